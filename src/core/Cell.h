@@ -1,0 +1,56 @@
+// The cell state of the board.
+//
+// Rows and columns are numbered 1..9, row first, as everywhere in the program:
+// Cells(r, c) is the cell the window shows as Panel_r_c. A caption is 8-bit text
+// in the Windows Cyrillic code page 1251; the program itself writes "" or one digit,
+// but a hand-edited saved game can put any text there, and the core treats it as text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Colours are 0xRRGGBB, with the platform's names.
+using TColor = std::uint32_t;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clGray = 0x808080;
+inline constexpr TColor clSilver = 0xC0C0C0;
+inline constexpr TColor clRed = 0xFF0000;
+inline constexpr TColor clWhite = 0xFFFFFF;
+
+struct Cell {
+  std::string Caption;       // "" blank, usually one digit
+  int Tag = 0;               // 0 ordinary, 1 hint mark written by the last refresh
+  TColor Color = clSilver;   // background
+  TColor FontColor = clBlack;
+
+  bool operator==(const Cell&) const = default;
+};
+
+// The Cells table: 81 cells addressed 1-based, row first.
+class Board {
+ public:
+  Cell& operator()(int row, int col) { return cells_[index(row, col)]; }
+  const Cell& operator()(int row, int col) const { return cells_[index(row, col)]; }
+
+  bool operator==(const Board&) const = default;
+
+ private:
+  static constexpr int index(int row, int col) { return (row - 1) * 9 + (col - 1); }
+  std::array<Cell, 81> cells_{};
+};
+
+// First row and column (1-based) of the 3x3 box holding (row, col).
+constexpr int BoxStart(int n) { return 3 * ((n - 1) / 3) + 1; }
+
+// The name of the cell panel at (row, col): "Panel_r_c".
+std::string PanelName(int row, int col);
+
+// Row and column from a panel's name, as its 7th and 9th characters. False when the
+// name does not carry two digits 1..9 there.
+bool CellFromPanelName(std::string_view name, int& row, int& col);
+
+}  // namespace core

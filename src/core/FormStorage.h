@@ -1,0 +1,37 @@
+// The stored settings of the main window: its placement and the tick of "Подсказки",
+// in the section "SETTINGS" of the ini file, read and written at the moments the
+// window's life gives (create, show, a granted close, destroy, "Выход").
+#pragma once
+
+#include <string>
+
+#include "Host.h"
+
+namespace core {
+
+class FormStorage {
+ public:
+  std::string IniFileName;
+  std::string IniSection = "SETTINGS";
+  bool Active = true;
+  int Version = 0;
+
+  // Reads the section and applies it to the window through the host and to the tick
+  // of "Подсказки". Never throws and never writes.
+  void RestoreFormPlacement(Host& host, bool& nhintsChecked);
+
+  // Writes the section. Throws IniWriteError; nothing is written then.
+  void SaveFormPlacement(Host& host, bool nhintsChecked);
+
+  // The window events the storage watches by itself. Errors go to host.ShowError.
+  void FormShow(Host& host, bool& nhintsChecked);
+  void FormCloseGranted(Host& host, bool nhintsChecked);
+  void FormDestroy(Host& host, bool nhintsChecked);
+
+ private:
+  bool restored_ = false;          // a restore happened since creation
+  bool savedSinceRestore_ = false;
+  bool destroying_ = false;        // "Visible" is written as "1" while destroying
+};
+
+}  // namespace core

@@ -119,4 +119,11 @@ void Game::GetCandidates(int row, int col, std::string& result) const {
   });
 }
 
+std::string Game::CompactCandidates(int row, int col) const {
+  std::string candidates;
+  GetCandidates(row, col, candidates);
+  std::erase(candidates, ' ');
+  return candidates;
+}
+
 }  // namespace core

@@ -61,9 +61,7 @@ void Game::PanelClick(int row, int col) {
 void Game::PanelMouseDown(int row, int col, bool rightHeld) {
   if (!NHintsChecked) return;
   if (rightHeld) {
-    std::string candidates;
-    GetCandidates(row, col, candidates);
-    std::erase(candidates, ' ');
+    const std::string candidates = CompactCandidates(row, col);
     Cell& cell = Cells(row, col);
     if (candidates.size() == 1 && !cell.Caption.empty() && cell.FontColor != clBlack) {
       cell.Caption = candidates;

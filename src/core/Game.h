@@ -78,6 +78,8 @@ class Game {
   // The candidate string of (row, col): "1 2 3 4 5 6 7 8 9 " less each peer's caption
   // followed by a blank.
   void GetCandidates(int row, int col, std::string& result) const;
+  // The same without blanks; its length is the number of candidates.
+  std::string CompactCandidates(int row, int col) const;
   void ShowGrid(const GridText& text);
   bool CheckFullAndShow(const GridText& text);
 

@@ -110,12 +110,10 @@ void Game::HintMarkPass() {
     return;
   }
 
-  std::string candidates;
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c) {
       Cell& cell = Cells(r, c);
-      GetCandidates(r, c, candidates);
-      std::erase(candidates, ' ');
+      const std::string candidates = CompactCandidates(r, c);
       if (candidates.size() == 1 && cell.Caption.empty()) mark(cell, candidates);
       if (candidates.empty() && cell.Caption.empty()) cell.Color = clRed;
     }

@@ -48,12 +48,10 @@ int Game::SolverPass() {
     return written;
   }
 
-  std::string candidates;
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c) {
       Cell& cell = Cells(r, c);
-      GetCandidates(r, c, candidates);
-      std::erase(candidates, ' ');
+      const std::string candidates = CompactCandidates(r, c);
       if ((candidates.size() == 1 && cell.Caption.empty()) || cell.Tag == 1)
         write(cell, candidates);
     }

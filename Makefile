@@ -40,7 +40,7 @@ test: build
 	cmake --build --preset sanitize -j $(JOBS)
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	sh tests/fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 

@@ -24,6 +24,10 @@ class IniWriteError : public std::runtime_error {
   explicit IniWriteError(const std::string& path);
 };
 
+// Reads an integer as the ini class does: optional sign, then decimal, or hexadecimal
+// after "$" or "0x"; anything else, or a number outside 32 bits, gives defaultValue.
+int StrToIntDef(std::string_view text, int defaultValue);
+
 class IniFile {
  public:
   // Reads the file now; a missing or unreadable file reads as empty.
@@ -47,9 +51,19 @@ class IniFile {
   struct PendingWrite {
     std::string section, key, value;
   };
+  // Where the first section of a name lies in text_, found once per name: a huge file
+  // is searched for a section once, not once for every key read from it.
+  struct SectionRange {
+    std::string name;  // lower case
+    bool found = false;
+    std::size_t bodyStart = 0, bodyEnd = 0;
+  };
+  const SectionRange& FindSection(std::string_view name) const;
+
   std::string fileName_;
-  std::string text_;  // the file's bytes as last read, with the pending writes applied
+  std::string text_;  // the file's bytes as last read; reads see pending_ over them
   std::vector<PendingWrite> pending_;
+  mutable std::vector<SectionRange> sections_;  // for text_; not for concurrent readers
 };
 
 }  // namespace core

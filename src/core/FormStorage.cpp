@@ -1,0 +1,229 @@
+// The section "SETTINGS": the window's placement record and the tick of "Подсказки".
+//
+// Positions are screen pixels; a rectangle is left, top, right, bottom of the window's
+// frame. The keys, their order and their formats are those the file has always had,
+// so files written before stay readable and files written now stay readable there.
+#include "FormStorage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IniFile.h"
+
+namespace core {
+
+namespace {
+
+constexpr const char* kFormVersion = "FormVersion";
+constexpr const char* kFlags = "Flags";
+constexpr const char* kShowCmd = "ShowCmd";
+constexpr const char* kPixelsPerInch = "PixelsPerInch";
+constexpr const char* kMinMaxPos = "MinMaxPos";
+constexpr const char* kNormPos = "NormPos";
+constexpr const char* kVisible = "Visible";
+constexpr const char* kNHintsChecked = "NHints_Checked";
+
+// "MinMaxPos(1024x768)": the key of a position for the current screen size.
+std::string ScreenKey(const char* base, Host& host) {
+  return std::string(base) + "(" + std::to_string(host.ScreenWidth()) + "x" +
+         std::to_string(host.ScreenHeight()) + ")";
+}
+
+std::string JoinFour(int a, int b, int c, int d) {
+  return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+         std::to_string(d);
+}
+
+// The words of a position text, split at commas and blanks; empty words do not count.
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ',' || text[i] == ' ' || text[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ',' && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+    // Only four words are ever used; a huge text need not be split further.
+    if (words.size() == 4) break;
+  }
+  return words;
+}
+
+int WordAsInt(const std::vector<std::string_view>& words, std::size_t n, int defaultValue) {
+  return n < words.size() ? StrToIntDef(words[n], defaultValue) : defaultValue;
+}
+
+// The position text under the key of the current screen size, else under the plain key.
+std::string PositionText(const IniFile& ini, const std::string& section, const char* base,
+                         Host& host) {
+  std::string text = ini.ReadString(section, ScreenKey(base, host), "");
+  if (text.empty()) text = ini.ReadString(section, base, "");
+  return text;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+int Clamp64(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// As the window system does when it is given a placement: a window that would lie off
+// the screen altogether is brought onto it, as far as it fits.
+Rect OntoScreen(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height,
+                int screenWidth, int screenHeight) {
+  const bool visible =
+      left < screenWidth && left + width > 0 && top < screenHeight && top + height > 0;
+  if (!visible && screenWidth > 0 && screenHeight > 0) {
+    left = std::max<std::int64_t>(0, std::min<std::int64_t>(left, screenWidth - width));
+    top = std::max<std::int64_t>(0, std::min<std::int64_t>(top, screenHeight - height));
+  }
+  return {Clamp64(left), Clamp64(top), Clamp64(left + width), Clamp64(top + height)};
+}
+
+}  // namespace
+
+void FormStorage::RestoreFormPlacement(Host& host, bool& nhintsChecked) {
+  savedSinceRestore_ = false;
+  try {
+    const IniFile ini(IniFileName);
+    const std::string& sec = IniSection;
+
+    if (ini.ReadInteger(sec, kFormVersion, 0) >= Version) {
+      // Position.
+      const WindowPlacement current = host.GetWindowPlacement();
+      WindowPlacement placement = current;
+      placement.Flags = ini.ReadInteger(sec, kFlags, current.Flags);
+
+      const std::string minMax = PositionText(ini, sec, kMinMaxPos, host);
+      if (!minMax.empty()) {
+        const auto w = Words(minMax);
+        placement.MinPosition = {WordAsInt(w, 0, 0), WordAsInt(w, 1, 0)};
+        placement.MaxPosition = {WordAsInt(w, 2, 0), WordAsInt(w, 3, 0)};
+      }
+      const Rect& r = current.NormalPosition;
+      const std::int64_t width = std::int64_t{r.Right} - r.Left;
+      const std::int64_t height = std::int64_t{r.Bottom} - r.Top;
+      const std::string norm = PositionText(ini, sec, kNormPos, host);
+      Rect stored = r;
+      if (!norm.empty()) {
+        const auto w = Words(norm);
+        stored = {WordAsInt(w, 0, r.Left), WordAsInt(w, 1, r.Top),
+                  WordAsInt(w, 2, Clamp64(r.Left + width)), WordAsInt(w, 3, Clamp64(r.Top + height))};
+      }
+      const int ppi = ini.ReadInteger(sec, kPixelsPerInch, host.PixelsPerInch());
+
+      if ((!minMax.empty() || !norm.empty()) && ppi == host.PixelsPerInch()) {
+        // The window has a fixed border: it moves, its size never changes.
+        placement.NormalPosition = OntoScreen(stored.Left, stored.Top, width, height,
+                                              host.ScreenWidth(), host.ScreenHeight());
+        placement.ShowCmd = current.ShowCmd;
+        if (placement.NormalPosition.Right > placement.NormalPosition.Left)
+          host.SetWindowPlacement(placement);
+      }
+
+      // State.
+      switch (ini.ReadInteger(sec, kShowCmd, 0)) {
+        case 2:
+        case 6:
+        case 7:
+          // Minimised to the taskbar right after the start, from the normal state.
+          host.SetWindowState(WindowState::Normal);
+          host.PostMinimize();
+          break;
+        case SW_SHOWMAXIMIZED:
+          host.SetWindowState(WindowState::Maximized);
+          break;
+        default:
+          host.SetWindowState(WindowState::Normal);
+          break;
+      }
+
+      // The tick of "Подсказки"; only the tick, so "Решить" keeps its enabled state.
+      const std::string value =
+          ini.ReadString(sec, kNHintsChecked, nhintsChecked ? "True" : "False");
+      const std::string_view v = TrimBlanks(value);
+      if (EqualNoCase(v, "False"))
+        nhintsChecked = false;
+      else if (EqualNoCase(v, "True"))
+        nhintsChecked = true;
+    }
+  } catch (const std::exception&) {
+    // Reading the settings never stops the program.
+  }
+  restored_ = true;
+}
+
+void FormStorage::SaveFormPlacement(Host& host, bool nhintsChecked) {
+  if (Active && !restored_) return;
+  IniFile ini(IniFileName);
+  const std::string& sec = IniSection;
+  ini.WriteInteger(sec, kFormVersion, Version);
+
+  WindowPlacement placement = host.GetWindowPlacement();
+  if (host.ApplicationMinimized()) placement.ShowCmd = SW_SHOWMINIMIZED;
+  ini.WriteInteger(sec, kFlags, placement.Flags);
+  ini.WriteInteger(sec, kShowCmd, placement.ShowCmd);
+  ini.WriteInteger(sec, kPixelsPerInch, host.PixelsPerInch());
+
+  const std::string minMax = JoinFour(placement.MinPosition.X, placement.MinPosition.Y,
+                                      placement.MaxPosition.X, placement.MaxPosition.Y);
+  ini.WriteString(sec, ScreenKey(kMinMaxPos, host), minMax);
+  ini.WriteString(sec, kMinMaxPos, minMax);
+  const Rect& r = placement.NormalPosition;
+  const std::string norm = JoinFour(r.Left, r.Top, r.Right, r.Bottom);
+  ini.WriteString(sec, ScreenKey(kNormPos, host), norm);
+  ini.WriteString(sec, kNormPos, norm);
+
+  ini.WriteString(sec, kVisible, destroying_ ? "1" : "0");
+  ini.WriteString(sec, kNHintsChecked, nhintsChecked ? "True" : "False");
+
+  // One update for the whole section: a failure leaves the file as it was.
+  ini.UpdateFile();
+  savedSinceRestore_ = true;
+}
+
+void FormStorage::FormShow(Host& host, bool& nhintsChecked) {
+  if (!Active) return;
+  try {
+    RestoreFormPlacement(host, nhintsChecked);
+  } catch (const std::exception& e) {
+    host.ShowError(e.what());
+  }
+}
+
+void FormStorage::FormCloseGranted(Host& host, bool nhintsChecked) {
+  if (!Active) return;
+  try {
+    SaveFormPlacement(host, nhintsChecked);
+  } catch (const std::exception& e) {
+    host.ShowError(e.what());  // the window closes all the same
+  }
+}
+
+void FormStorage::FormDestroy(Host& host, bool nhintsChecked) {
+  if (!Active || savedSinceRestore_) return;
+  destroying_ = true;
+  try {
+    SaveFormPlacement(host, nhintsChecked);
+  } catch (const std::exception& e) {
+    host.ShowError(e.what());
+  }
+  destroying_ = false;
+}
+
+}  // namespace core

@@ -1,0 +1,367 @@
+// The stored settings: the section "SETTINGS" as a save writes it, as a restore
+// applies it to the window, and the moments of the window's life that read and write.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FormStorage.h"
+#include "IniFile.h"
+#include "ScriptedHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using core::Rect;
+using core::WindowState;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "kvadrel-fs-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The window as ScriptedHost starts it: at (191, 107), 556 x 449 with its frame.
+constexpr Rect kDesign{191, 107, 191 + 556, 107 + 449};
+
+class Settings : public testing::Test {
+ protected:
+  Settings() { storage.IniFileName = path; }
+
+  void File(const std::string& settingsLines) {
+    WriteBytes(path, "[SETTINGS]\r\n" + settingsLines);
+  }
+  void Restore() { storage.RestoreFormPlacement(host, hints); }
+  std::string Read(const char* key) { return core::IniFile(path).ReadString("SETTINGS", key, "<none>"); }
+
+  TempFolder folder;
+  const std::string path = folder.File("kvadrel.ini");
+  test::ScriptedHost host;
+  core::FormStorage storage;
+  bool hints = true;
+};
+
+TEST_F(Settings, FirstCloseWithoutFileWritesTheTenKeysInOrder) {
+  Restore();
+  EXPECT_EQ(host.placementsSet, 0) << "nothing stored: the window keeps its design position";
+  EXPECT_EQ(host.placement.NormalPosition, kDesign);
+  EXPECT_EQ(host.statesSet, std::vector<WindowState>{WindowState::Normal});
+  EXPECT_EQ(host.minimizePosted, 0);
+  EXPECT_TRUE(hints);
+
+  storage.FormCloseGranted(host, hints);
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(ReadBytes(path),
+            "[SETTINGS]\r\n"
+            "FormVersion=0\r\n"
+            "Flags=0\r\n"
+            "ShowCmd=1\r\n"
+            "PixelsPerInch=96\r\n"
+            "MinMaxPos(1024x768)=-1,-1,-1,-1\r\n"
+            "MinMaxPos=-1,-1,-1,-1\r\n"
+            "NormPos(1024x768)=191,107,747,556\r\n"
+            "NormPos=191,107,747,556\r\n"
+            "Visible=0\r\n"
+            "NHints_Checked=True\r\n");
+}
+
+TEST_F(Settings, SaveWritesWhatTheWindowIsNow) {
+  Restore();
+  host.placement = {2, core::SW_SHOWNORMAL, {-32000, -32000}, {-4, -4}, {10, -20, 566, 429}};
+  host.minimized = true;  // closed from the taskbar
+  host.screenWidth = 1920;
+  host.screenHeight = 1080;
+  host.ppi = 120;
+  storage.SaveFormPlacement(host, false);
+  EXPECT_EQ(ReadBytes(path),
+            "[SETTINGS]\r\n"
+            "FormVersion=0\r\n"
+            "Flags=2\r\n"
+            "ShowCmd=2\r\n"
+            "PixelsPerInch=120\r\n"
+            "MinMaxPos(1920x1080)=-32000,-32000,-4,-4\r\n"
+            "MinMaxPos=-32000,-32000,-4,-4\r\n"
+            "NormPos(1920x1080)=10,-20,566,429\r\n"
+            "NormPos=10,-20,566,429\r\n"
+            "Visible=0\r\n"
+            "NHints_Checked=False\r\n");
+}
+
+TEST_F(Settings, SaveKeepsTheSavedGameAndOtherScreenSizes) {
+  const std::string game = "[SAVED GAME]\r\n1_1=5\r\n1_2=\r\n";
+  WriteBytes(path, game +
+                       "[SETTINGS]\r\nNormPos(800x600)=1,2,3,4\r\nMinMaxPos(800x600)=5,6,7,8\r\n"
+                       "FormVersion=0\r\n");
+  Restore();
+  storage.SaveFormPlacement(host, true);
+  const std::string after = ReadBytes(path);
+  EXPECT_EQ(after.substr(0, game.size()), game);
+  EXPECT_EQ(Read("NormPos(800x600)"), "1,2,3,4");
+  EXPECT_EQ(Read("MinMaxPos(800x600)"), "5,6,7,8");
+  EXPECT_EQ(Read("NormPos(1024x768)"), "191,107,747,556");
+
+  // "Выход" saves twice with the same values: the second save changes nothing.
+  storage.SaveFormPlacement(host, true);
+  EXPECT_EQ(ReadBytes(path), after);
+}
+
+TEST_F(Settings, RoundTripMovesTheWindowKeepingItsSize) {
+  Restore();
+  host.placement.NormalPosition = {300, 200, 856, 649};
+  storage.SaveFormPlacement(host, false);
+
+  test::ScriptedHost next;  // the next start, with the design placement and another size
+  next.placement.NormalPosition = {191, 107, 191 + 600, 107 + 500};
+  core::FormStorage again;
+  again.IniFileName = path;
+  bool nextHints = true;
+  again.RestoreFormPlacement(next, nextHints);
+  EXPECT_EQ(next.placementsSet, 1);
+  EXPECT_EQ(next.placement.NormalPosition, (Rect{300, 200, 900, 700}));
+  EXPECT_EQ(next.placement.ShowCmd, core::SW_SHOWNORMAL);
+  EXPECT_FALSE(nextHints);
+}
+
+struct PositionCase {
+  const char* name;
+  std::string lines;     // of the section
+  int screenW, screenH;
+  Rect expected;         // the placement afterwards
+  core::Point minPos, maxPos;
+};
+
+class Position : public Settings, public testing::WithParamInterface<PositionCase> {};
+
+TEST_P(Position, IsTakenFromTheRightKeysAndKeptOnScreen) {
+  File(GetParam().lines);
+  host.screenWidth = GetParam().screenW;
+  host.screenHeight = GetParam().screenH;
+  Restore();
+  EXPECT_EQ(host.placement.NormalPosition, GetParam().expected);
+  EXPECT_EQ(host.placement.MinPosition, GetParam().minPos);
+  EXPECT_EQ(host.placement.MaxPosition, GetParam().maxPos);
+  const Rect& r = host.placement.NormalPosition;
+  EXPECT_EQ(r.Right - r.Left, 556) << "the size never changes";
+  EXPECT_EQ(r.Bottom - r.Top, 449);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, Position,
+    testing::Values(
+        PositionCase{"PlainKeys", "NormPos=100,50,0,0\r\nMinMaxPos=1,2,3,4\r\n", 1024, 768,
+                     {100, 50, 656, 499}, {1, 2}, {3, 4}},
+        PositionCase{"ScreenSizeKeysFirst",
+                     "NormPos=100,50,0,0\r\nNormPos(800x600)=20,30,0,0\r\n", 800, 600,
+                     {20, 30, 576, 479}, {-1, -1}, {-1, -1}},
+        PositionCase{"OtherScreenSizeFallsBackToPlain",
+                     "NormPos=100,50,0,0\r\nNormPos(800x600)=20,30,0,0\r\n", 1024, 768,
+                     {100, 50, 656, 499}, {-1, -1}, {-1, -1}},
+        PositionCase{"EmptyScreenSizeKeyFallsBack", "NormPos(1024x768)=\r\nNormPos=5,6,7,8\r\n",
+                     1024, 768, {5, 6, 561, 455}, {-1, -1}, {-1, -1}},
+        PositionCase{"WordsAtCommasAndBlanks", "NormPos= 40 ,, 60 ,\r\nMinMaxPos=7  8\r\n", 1024,
+                     768, {40, 60, 596, 509}, {7, 8}, {0, 0}},
+        PositionCase{"UnreadableWordsAreCurrentPosition", "NormPos=x,$zz\r\n", 1024, 768,
+                     kDesign, {-1, -1}, {-1, -1}},
+        PositionCase{"HexadecimalWords", "NormPos=$10,0x20\r\n", 1024, 768, {16, 32, 572, 481},
+                     {-1, -1}, {-1, -1}},
+        PositionCase{"NegativeButVisible", "NormPos=-100,-50,0,0\r\n", 1024, 768,
+                     {-100, -50, 456, 399}, {-1, -1}, {-1, -1}},
+        PositionCase{"FarLeftAndAbove", "NormPos=-5000,-5000,0,0\r\n", 1024, 768,
+                     {0, 0, 556, 449}, {-1, -1}, {-1, -1}},
+        PositionCase{"FarRightAndBelow", "NormPos=3000,5000,0,0\r\n", 1024, 768,
+                     {1024 - 556, 768 - 449, 1024, 768}, {-1, -1}, {-1, -1}},
+        PositionCase{"OffToTheRightOnly", "NormPos=1024,100,0,0\r\n", 1024, 768,
+                     {1024 - 556, 100, 1024, 549}, {-1, -1}, {-1, -1}},
+        PositionCase{"LargestIntegers", "NormPos=2147483647,-2147483648,0,0\r\n", 1024, 768,
+                     {1024 - 556, 0, 1024, 449}, {-1, -1}, {-1, -1}},
+        PositionCase{"ScreenSmallerThanWindow", "NormPos=900,900,0,0\r\n", 400, 300,
+                     {0, 0, 556, 449}, {-1, -1}, {-1, -1}},
+        PositionCase{"HugeNumbersAreUnreadable", "NormPos=99999999999,77\r\n", 1024, 768,
+                     {191, 77, 747, 526}, {-1, -1}, {-1, -1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Settings, FlagsAreKeptAsRead) {
+  File("Flags=3\r\nNormPos=10,10,0,0\r\n");
+  Restore();
+  EXPECT_EQ(host.placement.Flags, 3);
+  host.placement.Flags = 0;
+  File("Flags=junk\r\nNormPos=10,10,0,0\r\n");
+  Restore();
+  EXPECT_EQ(host.placement.Flags, 0) << "unreadable: the window's own flags";
+}
+
+TEST_F(Settings, PixelsPerInchMismatchKeepsThePositionButNotTheRest) {
+  File("PixelsPerInch=120\r\nNormPos=10,10,0,0\r\nShowCmd=3\r\nNHints_Checked=False\r\n");
+  Restore();
+  EXPECT_EQ(host.placementsSet, 0);
+  EXPECT_EQ(host.placement.NormalPosition, kDesign);
+  EXPECT_EQ(host.statesSet, std::vector<WindowState>{WindowState::Maximized});
+  EXPECT_FALSE(hints);
+}
+
+TEST_F(Settings, NoPositionTextAppliesNoPlacement) {
+  File("PixelsPerInch=96\r\nFlags=1\r\n");
+  Restore();
+  EXPECT_EQ(host.placementsSet, 0);
+}
+
+TEST_F(Settings, NegativeFormVersionRestoresNothingAndTheNextSaveWritesZero) {
+  File("FormVersion=-1\r\nNormPos=10,10,0,0\r\nShowCmd=3\r\nNHints_Checked=False\r\n");
+  Restore();
+  EXPECT_EQ(host.placementsSet, 0);
+  EXPECT_TRUE(host.statesSet.empty());
+  EXPECT_TRUE(hints);
+  storage.SaveFormPlacement(host, hints);  // the restore still counts
+  EXPECT_EQ(Read("FormVersion"), "0");
+  EXPECT_EQ(ReadBytes(path).substr(0, 27), "[SETTINGS]\r\nFormVersion=0\r\n");
+}
+
+struct ShowCmdCase {
+  const char* value;
+  WindowState state;
+  int minimizes;
+};
+
+class ShowCmd : public Settings, public testing::WithParamInterface<ShowCmdCase> {};
+
+TEST_P(ShowCmd, MapsToTheWindowState) {
+  File(std::string("ShowCmd=") + GetParam().value + "\r\n");
+  Restore();
+  EXPECT_EQ(host.statesSet, std::vector<WindowState>{GetParam().state});
+  EXPECT_EQ(host.minimizePosted, GetParam().minimizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ShowCmd,
+    testing::Values(ShowCmdCase{"0", WindowState::Normal, 0}, ShowCmdCase{"1", WindowState::Normal, 0},
+                    ShowCmdCase{"2", WindowState::Normal, 1}, ShowCmdCase{"3", WindowState::Maximized, 0},
+                    ShowCmdCase{"4", WindowState::Normal, 0}, ShowCmdCase{"5", WindowState::Normal, 0},
+                    ShowCmdCase{"6", WindowState::Normal, 1}, ShowCmdCase{"7", WindowState::Normal, 1},
+                    ShowCmdCase{"9", WindowState::Normal, 0}, ShowCmdCase{"-2", WindowState::Normal, 0},
+                    ShowCmdCase{"$3", WindowState::Maximized, 0},
+                    ShowCmdCase{"two", WindowState::Normal, 0}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct HintsCase {
+  const char* value;  // nullptr: no key
+  bool before, after;
+};
+
+class HintsSetting : public Settings, public testing::WithParamInterface<HintsCase> {};
+
+TEST_P(HintsSetting, IsReadWithoutRegardToCaseAndBlanks) {
+  File(GetParam().value ? std::string("NHints_Checked=") + GetParam().value + "\r\n" : "");
+  hints = GetParam().before;
+  Restore();
+  EXPECT_EQ(hints, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, HintsSetting,
+    testing::Values(HintsCase{"False", true, false}, HintsCase{"false", true, false},
+                    HintsCase{"  TRUE  ", false, true}, HintsCase{"\" fAlSe \"", true, false},
+                    HintsCase{"True", false, true}, HintsCase{"no", true, true},
+                    HintsCase{"no", false, false}, HintsCase{"0", true, true},
+                    HintsCase{"", true, true}, HintsCase{"", false, false},
+                    HintsCase{"Truex", false, false}, HintsCase{nullptr, false, false},
+                    HintsCase{nullptr, true, true}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- Moments ---------------------------------------------------------------------
+
+TEST_F(Settings, NothingIsSavedBeforeARestore) {
+  storage.SaveFormPlacement(host, true);
+  storage.FormCloseGranted(host, true);
+  storage.FormDestroy(host, true);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Settings, InactiveStorageSavesOnlyWhenAskedAndWithoutARestore) {
+  storage.Active = false;
+  storage.FormShow(host, hints);
+  storage.FormCloseGranted(host, hints);
+  storage.FormDestroy(host, hints);
+  EXPECT_TRUE(host.statesSet.empty());
+  EXPECT_FALSE(fs::exists(path));
+  storage.SaveFormPlacement(host, hints);
+  EXPECT_EQ(Read("Visible"), "0");
+}
+
+TEST_F(Settings, ShowRestoresAgain) {
+  File("ShowCmd=3\r\n");
+  Restore();
+  storage.FormShow(host, hints);
+  EXPECT_EQ(host.statesSet, (std::vector<WindowState>{WindowState::Maximized, WindowState::Maximized}));
+}
+
+TEST_F(Settings, DestroyAfterACloseWritesNothing) {
+  Restore();
+  storage.FormCloseGranted(host, hints);
+  const std::string afterClose = ReadBytes(path);
+  host.placement.NormalPosition = {1, 2, 557, 451};
+  storage.FormDestroy(host, hints);
+  EXPECT_EQ(ReadBytes(path), afterClose);
+  EXPECT_EQ(Read("Visible"), "0");
+}
+
+TEST_F(Settings, DestroyWithoutASaveSinceTheRestoreWritesVisibleOne) {
+  Restore();
+  storage.FormCloseGranted(host, hints);
+  storage.FormShow(host, hints);  // a restore: what was saved before no longer counts
+  storage.FormDestroy(host, hints);
+  EXPECT_EQ(Read("Visible"), "1");
+  storage.FormCloseGranted(host, hints);
+  EXPECT_EQ(Read("Visible"), "0") << "\"1\" only while the window is being destroyed";
+}
+
+TEST_F(Settings, FailedWritesAreShownAndTriedAgainAtDestroy) {
+  fs::create_directory(path);  // nothing can be written there
+  Restore();
+  const std::string message = "Unable to write to " + path;
+  EXPECT_THROW(storage.SaveFormPlacement(host, hints), core::IniWriteError);
+  storage.FormCloseGranted(host, hints);
+  EXPECT_EQ(host.errors, std::vector<std::string>{message});
+  storage.FormDestroy(host, hints);  // nothing was saved since the restore: once more
+  EXPECT_EQ(host.errors, (std::vector<std::string>{message, message}));
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(Settings, DamagedFileNeitherStopsTheRestoreNorLosesTheOtherSection) {
+  std::string junk = "[SAVED GAME]\r\n1_1=5\r\n";
+  for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) & 0xFF);
+  junk += "\r\n[SETTINGS\r\n[SETTINGS]\r\nFormVersion=abc\r\nNormPos=\0\0,12\r\nShowCmd=99999999999\r\n"s;
+  junk += "NHints_Checked=" + std::string(5000, 'T') + "\r\n[SETTINGS]\r\nNHints_Checked=False\r\n";
+  WriteBytes(path, junk);
+  Restore();
+  EXPECT_EQ(host.statesSet, std::vector<WindowState>{WindowState::Normal});
+  EXPECT_TRUE(hints) << "the first section counts, and its value is no Boolean";
+  storage.SaveFormPlacement(host, hints);
+  EXPECT_EQ(core::IniFile(path).ReadString("SAVED GAME", "1_1", ""), "5");
+  EXPECT_EQ(ReadBytes(path).substr(0, junk.find("[SETTINGS]\r\n")), junk.substr(0, junk.find("[SETTINGS]\r\n")));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The main window Form1: the board, the palette, the menu, the status line and the
+// generator's overlay, over the game core.
+//
+// The window decides nothing. Every event goes to the core handler of the same name and
+// is followed by UpdateFromGame, which brings every control up to date from the core's
+// state. The window is also the core's Host: its questions, the new-game dialog, the
+// message pump, the error display and the window placement. Coordinates are client
+// pixels (below the menu bar) at 96 pixels per inch; rows and columns are 1..9.
+#pragma once
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "Game.h"
+#include "Host.h"
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QStatusBar;
+class BackingPanel;
+class BevelPanel;
+class CellPanel;
+class ClientArea;
+class PaletteButton;
+class ShadowLabel;
+class TForm2;
+
+class TForm1 : public QMainWindow, public core::Host {
+  Q_OBJECT
+
+ public:
+  // exeDir: the folder whose kvadrel.ini the window uses, ending in '/'; empty means
+  // the folder of the running executable.
+  explicit TForm1(const QString& exeDir = QString(), QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The new-game dialog, created after this window; without one the window makes its own.
+  void SetForm2(TForm2* form2) { form2_ = form2; }
+
+  core::Game& Game() { return game_; }
+  const core::Game& Game() const { return game_; }
+
+  // Every control from the core's state.
+  void UpdateFromGame();
+
+  // The controls, by their designer names.
+  ClientArea* Client() const { return client_; }
+  CellPanel* Cell(int row, int col) const { return Cells[row][col]; }
+  PaletteButton* SpeedButton(int digit) const { return SpeedButtons[digit]; }
+  QLabel* StatusText() const { return statusText_; }
+
+  // core::Host
+  bool AskYesNo(const std::string& caption, const std::string& text) override;
+  core::ModalResult ShowNewGameDialog() override;
+  int NewGameLevel() override;
+  void ProcessMessages() override;
+  void OverlayChanged() override;
+  void RepaintProgress() override;
+  void ShowError(const std::string& message) override;
+  void CloseWindow() override;
+  core::WindowPlacement GetWindowPlacement() override;
+  void SetWindowPlacement(const core::WindowPlacement& placement) override;
+  void SetWindowState(core::WindowState state) override;
+  void PostMinimize() override;
+  bool ApplicationMinimized() override;
+  int ScreenWidth() override;
+  int ScreenHeight() override;
+  int PixelsPerInch() override;
+
+ public:
+  void setVisible(bool visible) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenu();
+  TForm2* Dialog();
+  void MoveFrame(const QPoint& corner);
+  void PlaceFrameForShow();
+  // Runs one handler of the game, then repaints from it.
+  template <class F>
+  void Run(F handler);
+
+  core::MersenneRandom random_;
+  core::Game game_;
+
+  ClientArea* client_ = nullptr;
+  std::array<PaletteButton*, 10> SpeedButtons{};
+  QButtonGroup* palette_ = nullptr;
+  ShadowLabel* RxLabel1 = nullptr;
+  BackingPanel* Panel1 = nullptr;
+  CellPanel* Cells[10][10] = {};  // [row][col], 1..9
+  QStatusBar* StatusBar1 = nullptr;
+  QLabel* statusText_ = nullptr;
+  BevelPanel* Panel2 = nullptr;
+  QLabel* Label1 = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+
+  QAction* N3 = nullptr;
+  QAction* NSolve = nullptr;
+  QAction* N5 = nullptr;
+  QAction* N4 = nullptr;
+  QAction* N_Variant = nullptr;
+  QAction* N12 = nullptr;
+  QAction* N13 = nullptr;
+  QAction* NHints = nullptr;
+  QAction* N2 = nullptr;
+
+  TForm2* form2_ = nullptr;
+  std::unique_ptr<TForm2> ownForm2_;
+
+  // Placement fields the window system has no use for, handed back as they were set.
+  int placementFlags_ = 0;
+  core::Point minPosition_{-1, -1};
+  core::Point maxPosition_{-1, -1};
+
+  QPoint frameCorner_;  // where the frame's outer corner was last put
+  bool shown_ = false;
+  bool placedOnScreen_ = false;
+};

@@ -1,0 +1,92 @@
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+
+#include "ui_Unit2.h"
+
+TForm2::TForm2(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::TForm2>()) {
+  ui_->setupUi(this);
+  setFixedSize(210, 194);
+  setModal(true);
+  ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+  ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+  connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { done(mrOk); });
+  connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { done(mrAbort); });
+}
+
+TForm2::~TForm2() = default;
+
+int TForm2::ItemIndex() const {
+  for (int i = 0; i < 4; ++i)
+    if (Item(i)->isChecked()) return i;
+  return -1;
+}
+
+void TForm2::SetItemIndex(int index) { Item(index)->setChecked(true); }
+
+QGroupBox* TForm2::RadioGroup1() const { return ui_->RadioGroup1; }
+
+QRadioButton* TForm2::Item(int index) const {
+  QRadioButton* items[] = {ui_->RadioItem0, ui_->RadioItem1, ui_->RadioItem2, ui_->RadioItem3};
+  return items[index];
+}
+
+QPushButton* TForm2::BitBtn1() const { return ui_->BitBtn1; }
+QPushButton* TForm2::BitBtn2() const { return ui_->BitBtn2; }
+
+void TForm2::reject() { done(mrCancel); }
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+  // No button of this dialog answers Esc, so the key does nothing.
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+namespace {
+
+// The frame a window manager gives a top-level window; Qt knows it once the window has
+// been decorated. For a dialog shown for the first time, the frame of another window
+// already on the screen is the best guess.
+QMargins FrameOf(const QWidget* w) {
+  const QRect f = w->frameGeometry(), g = w->geometry();
+  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+QMargins GuessFrame(const QWidget* dialog) {
+  if (const QMargins m = FrameOf(dialog); !m.isNull()) return m;
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (w != dialog && w->isVisible())
+      if (const QMargins m = FrameOf(w); !m.isNull()) return m;
+  return {};
+}
+
+}  // namespace
+
+void TForm2::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QMargins frame = GuessFrame(this);
+      const QSize outer = size().grownBy(frame);
+      const QRect s = screen->geometry();
+      const QPoint corner(s.x() + (s.width() - outer.width()) / 2,
+                          s.y() + (s.height() - outer.height()) / 2);
+      // Before Qt knows this window's frame a position is the client area's.
+      const bool frameKnown = !FrameOf(this).isNull();
+      move(frameKnown ? corner : corner + QPoint(frame.left(), frame.top()));
+    }
+    // The radio group holds the focus when the dialog opens, on its selected item.
+    if (int i = ItemIndex(); i >= 0) Item(i)->setFocus(Qt::OtherFocusReason);
+  }
+  QDialog::showEvent(event);
+}

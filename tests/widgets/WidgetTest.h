@@ -1,0 +1,104 @@
+// Helpers of the widget tests: the application object, a main window over a folder of
+// its own, the painted colours of a cell, and answering modal boxes from inside their
+// event loops. Everything runs on Qt's offscreen platform with real widgets; mouse and
+// key input goes through the window system layer (QTest's QPA path), as a user's would.
+#pragma once
+
+#define QTEST_QPA_MOUSE_HANDLING 1
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "CellPanel.h"
+#include "Controls.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+namespace wt {
+
+// Answers each modal window that opens while it lives, in order, with the next handler;
+// a modal window beyond the handlers is a failure and is closed so that no test hangs.
+class ModalAnswerer : public QObject {
+ public:
+  using Handler = std::function<void(QWidget*)>;
+  explicit ModalAnswerer(std::vector<Handler> handlers);
+  ~ModalAnswerer() override;
+  int Answered() const { return answered_; }
+
+ private:
+  void Poll();
+  std::vector<Handler> handlers_;
+  int answered_ = 0;
+  QPointer<QWidget> current_;  // the modal window last answered
+  int pollsSinceAnswer_ = 0;
+  QTimer timer_;
+};
+
+// What a message box showed, recorded by the handlers below.
+struct BoxSeen {
+  QString title, text;
+  int icon = -1;
+  QStringList buttons;
+  QString defaultButton;
+};
+
+// Handlers: record the box, then press the given button (QMessageBox::StandardButton).
+ModalAnswerer::Handler PressBoxButton(int standardButton, BoxSeen* seen = nullptr);
+
+// Window coordinates of a point of a widget, for input through the window.
+QPoint InWindow(QWidget* w, QPoint local);
+// Real input through the window system layer of w's window.
+void MouseMove(QWidget* w, QPoint local);
+void MouseClick(QWidget* w, Qt::MouseButton button, QPoint local = {});
+void MousePress(QWidget* w, Qt::MouseButton button, QPoint local = {});
+void MouseRelease(QWidget* w, Qt::MouseButton button, QPoint local = {});
+void Type(QWidget* window, char key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+
+// The painted cell.
+QImage Painted(QWidget* w);
+QRgb Background(const QImage& img);  // a pixel inside the bevel, clear of the caption
+// The number of pixels inside the bevel with exactly this colour.
+int PixelsOf(const QImage& img, QRgb color);
+
+// A main window over a temporary folder (its kvadrel.ini lives there), with its dialog.
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes the window (reading the folder's ini file) and shows it.
+  void Open(bool show = true);
+  void Close();  // destroys both windows
+
+  QString IniPath() const { return dir.filePath("kvadrel.ini"); }
+  QByteArray IniBytes() const;
+  void WriteIni(const QByteArray& bytes) const;
+
+  CellPanel* Cell(int r, int c) const { return form->Cell(r, c); }
+  PaletteButton* Button(int d) const { return form->SpeedButton(d); }
+  QString Status() const { return form->StatusText()->text(); }
+  QAction* Action(const char* name) const;
+  QWidget* Child(const char* name) const;
+  core::Game& game() { return form->Game(); }
+
+  // Types the digit and clicks the cell with the left button.
+  void Write(int r, int c, int digit);
+
+  QTemporaryDir dir;
+  std::unique_ptr<TForm1> form;
+  std::unique_ptr<TForm2> form2;
+};
+
+}  // namespace wt

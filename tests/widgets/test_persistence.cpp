@@ -1,0 +1,265 @@
+// The ini file through the window: the saved game's questions, the error box of a file
+// that cannot be written, and the moments at which the settings are read and written.
+#include "WidgetTest.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace wt {
+namespace {
+
+// Counts the times a file in a folder is written: replaced by a rename, or closed after
+// being written in place.
+class WriteWatch {
+ public:
+  WriteWatch(const QString& folder, const QString& name) : name_(name.toStdString()) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(folder).constData(),
+                                IN_MOVED_TO | IN_CLOSE_WRITE),
+              0);
+  }
+  ~WriteWatch() { close(fd_); }
+  int Writes() {
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if (e->len > 0 && name_ == e->name) ++writes_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return writes_;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int writes_ = 0;
+};
+
+// Reads a file when the window receives its close event, before the window handles it.
+class ReadAtClose : public QObject {
+ public:
+  ReadAtClose(QWidget* w, QString path) : path_(std::move(path)) { w->installEventFilter(this); }
+  QByteArray bytes;
+  bool seen = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close) {
+      QFile f(path_);
+      if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+      seen = true;
+    }
+    return false;
+  }
+
+ private:
+  QString path_;
+};
+
+const QByteArray kSavedGame =
+    "[SAVED GAME]\r\n1_1=7\r\n1_2=\r\n5_5=2\r\n[SETTINGS]\r\nNHints_Checked=True\r\n";
+
+using Persistence = MainWindow;
+
+TEST_F(Persistence, AnsweringNoLeavesFileAndBoardAsTheyWere) {
+  WriteIni(kSavedGame);
+  Open();
+  Write(3, 3, 9);
+  const core::Board board = game().Cells;
+  struct Case {
+    char key;
+    const char* title;
+    const char* text;
+  };
+  for (const Case& c : {Case{'s', "Сохранение игры", "Ранее сохраненная игра будет потеряна.\nСохранить игру?"},
+                        Case{'o', "Открытие игры", "Текущая игра будет потеряна.\nОткрыть сохраненную игру?"}}) {
+    SCOPED_TRACE(c.title);
+    BoxSeen seen;
+    ModalAnswerer answer({PressBoxButton(QMessageBox::No, &seen)});
+    Type(form.get(), c.key, Qt::ControlModifier);
+    ASSERT_EQ(answer.Answered(), 1);
+    EXPECT_EQ(seen.title, QString::fromUtf8(c.title));
+    EXPECT_EQ(seen.text, QString::fromUtf8(c.text));
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
+    EXPECT_EQ(IniBytes(), kSavedGame);
+    EXPECT_EQ(game().Cells, board);
+    EXPECT_EQ(Cell(3, 3)->ShownCaption(), "9");
+  }
+  // Yes opens the saved game: its digits black on the board, the eraser selected.
+  ModalAnswerer answer({PressBoxButton(QMessageBox::Yes)});
+  Type(form.get(), 'o', Qt::ControlModifier);
+  ASSERT_EQ(answer.Answered(), 1);
+  EXPECT_EQ(Cell(1, 1)->ShownCaption(), "7");
+  EXPECT_EQ(Cell(5, 5)->ShownCaption(), "2");
+  EXPECT_EQ(Cell(3, 3)->ShownCaption(), "");
+  EXPECT_GE(PixelsOf(Painted(Cell(1, 1)), core::clBlack), 8);
+  EXPECT_TRUE(Button(0)->isChecked());
+}
+
+TEST_F(Persistence, SaveWritesTheBoardAfterYes) {
+  Open();
+  Write(2, 7, 8);
+  ModalAnswerer answer({PressBoxButton(QMessageBox::Yes)});
+  Type(form.get(), 's', Qt::ControlModifier);
+  ASSERT_EQ(answer.Answered(), 1);
+  const QByteArray ini = IniBytes();
+  EXPECT_TRUE(ini.contains("[SAVED GAME]"));
+  EXPECT_TRUE(ini.contains("2_7=8"));
+  EXPECT_TRUE(ini.contains("9_9="));
+}
+
+// With a folder standing where the ini file must go, every write fails: the save shows
+// the error with the file's path; a close shows it and closes all the same, and the
+// destruction tries once more.
+TEST_F(Persistence, AFileThatCannotBeWrittenGivesTheErrorBox) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("kvadrel.ini"));
+  Open();
+  Write(4, 4, 1);
+  const core::Board board = game().Cells;
+  const QString message = "Unable to write to " + IniPath();
+
+  BoxSeen error;
+  {
+    ModalAnswerer answer({PressBoxButton(QMessageBox::Yes), PressBoxButton(QMessageBox::Ok, &error)});
+    Type(form.get(), 's', Qt::ControlModifier);
+    ASSERT_EQ(answer.Answered(), 2);
+  }
+  EXPECT_EQ(error.title, "Kvadrel");
+  EXPECT_EQ(error.text, message);
+  EXPECT_EQ(error.icon, QMessageBox::Critical);
+  ASSERT_EQ(error.buttons.size(), 1);
+  EXPECT_EQ(game().Cells, board);
+  EXPECT_TRUE(form->isVisible());
+
+  {
+    BoxSeen atClose;
+    ModalAnswerer answer({PressBoxButton(QMessageBox::Ok, &atClose)});
+    form->windowHandle()->close();  // the close box
+    ASSERT_EQ(answer.Answered(), 1);
+    EXPECT_EQ(atClose.text, message);
+    EXPECT_FALSE(form->isVisible()) << "the window closes all the same";
+  }
+  {
+    BoxSeen atDestroy;
+    ModalAnswerer answer({PressBoxButton(QMessageBox::Ok, &atDestroy)});
+    Close();
+    ASSERT_EQ(answer.Answered(), 1);
+    EXPECT_EQ(atDestroy.text, message);
+  }
+}
+
+TEST_F(Persistence, ExitFailingToSaveKeepsTheWindowOpen) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("kvadrel.ini"));
+  Open();
+  {
+    ModalAnswerer answer({PressBoxButton(QMessageBox::Ok)});
+    Action("N2")->trigger();
+    ASSERT_EQ(answer.Answered(), 1);
+  }
+  EXPECT_TRUE(form->isVisible());
+  ModalAnswerer atClose({PressBoxButton(QMessageBox::Ok), PressBoxButton(QMessageBox::Ok)});
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  Close();
+  EXPECT_EQ(atClose.Answered(), 2);
+}
+
+TEST_F(Persistence, ExitWritesTheSettingsTwiceWithTheSameValues) {
+  Open();
+  Action("NHints")->trigger();  // something to store
+  WriteWatch watch(dir.path(), "kvadrel.ini");
+  ReadAtClose atClose(form.get(), IniPath());
+  // "Выход" is a command on the menu bar itself.
+  QMenuBar* bar = form->menuBar();
+  MouseClick(bar, Qt::LeftButton, bar->actionGeometry(Action("N2")).center());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(watch.Writes(), 2);
+  ASSERT_TRUE(atClose.seen);
+  EXPECT_TRUE(atClose.bytes.contains("NHints_Checked=False")) << "written before the close";
+  EXPECT_EQ(atClose.bytes, IniBytes()) << "the second write, the same values";
+  Close();
+  EXPECT_EQ(watch.Writes(), 2) << "nothing more at destruction";
+}
+
+TEST_F(Persistence, TheCloseBoxWritesOnce) {
+  Open();
+  WriteWatch watch(dir.path(), "kvadrel.ini");
+  form->windowHandle()->close();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(watch.Writes(), 1);
+  Close();
+  EXPECT_EQ(watch.Writes(), 1);
+  const QByteArray ini = IniBytes();
+  EXPECT_TRUE(ini.startsWith("[SETTINGS]\r\nFormVersion=0\r\n")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("Visible=0\r\n"));
+  EXPECT_TRUE(ini.contains("NormPos=191,107,"));
+}
+
+TEST_F(Persistence, DestroyingAWindowThatNeverClosedWritesVisible) {
+  Open();
+  WriteWatch watch(dir.path(), "kvadrel.ini");
+  Close();
+  EXPECT_EQ(watch.Writes(), 1);
+  EXPECT_TRUE(IniBytes().contains("Visible=1\r\n"));
+}
+
+// The settings are read when the window is made and again when it is shown.
+TEST_F(Persistence, SettingsAreReadAtCreationAndAgainAtTheShow) {
+  WriteIni("[SETTINGS]\r\nNHints_Checked=False\r\n");
+  Open(false);
+  EXPECT_FALSE(Action("NHints")->isChecked());
+  EXPECT_TRUE(Action("NSolve")->isEnabled()) << "the stored tick does not run the toggle";
+  WriteIni("[SETTINGS]\r\nNHints_Checked=True\r\n");
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_TRUE(Action("NHints")->isChecked());
+}
+
+TEST_F(Persistence, TheStoredPlacementMovesTheFrame) {
+  struct Case {
+    const char* what;
+    QByteArray normPos;
+    QPoint expected;
+  };
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  for (const Case& c : {Case{"on the screen", "300,200,856,649", {300, 200}},
+                        Case{"off every screen", "5000,4000,5556,4449", {-1, -1}}}) {
+    SCOPED_TRACE(c.what);
+    WriteIni("[SETTINGS]\r\nPixelsPerInch=" +
+             QByteArray::number(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch())) +
+             "\r\nNormPos=" + c.normPos + "\r\n");
+    Open();
+    const QRect frame = form->frameGeometry();
+    if (c.expected.x() >= 0) {
+      EXPECT_EQ(frame.topLeft(), c.expected);
+    } else {
+      EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+    }
+    EXPECT_EQ(form->Client()->size(), QSize(540, 405)) << "the size never changes";
+    Close();
+  }
+}
+
+TEST_F(Persistence, AStoredMinimisedStateMinimisesAfterTheStart) {
+  WriteIni("[SETTINGS]\r\nShowCmd=2\r\n");
+  Open(false);
+  form->show();
+  QCoreApplication::processEvents();  // the posted minimise
+  EXPECT_TRUE(form->isMinimized());
+  // Closed while minimised, it stores the minimised state.
+  form->windowHandle()->close();
+  Close();
+  EXPECT_TRUE(IniBytes().contains("ShowCmd=2\r\n"));
+}
+
+}  // namespace
+}  // namespace wt

@@ -3,11 +3,12 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QTranslator>
 
-// The resource lives in a static library: nothing would pull it into the program
-// unless its initialiser is called by name (which must happen outside any namespace).
-static void InitResources() { Q_INIT_RESOURCE(kvadrel); }
+// The icon is compiled in as XPM text, which QtGui reads itself: no image plugin has to
+// be found and loaded at start-up.
+#include "kvadrel.xpm"
 
 namespace app {
 
@@ -26,9 +27,6 @@ bool InstallRussianStandardTexts(QCoreApplication& app) {
   return QCoreApplication::installTranslator(translator);
 }
 
-QIcon ApplicationIcon() {
-  InitResources();
-  return QIcon(QStringLiteral(":/kvadrel.xpm"));
-}
+QIcon ApplicationIcon() { return QIcon(QPixmap(kvadrel)); }
 
 }  // namespace app

@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 20
 # fuzzers, a font with Cyrillic, and the X server, window manager and input tools the
 # end-to-end suite drives the game with.
 PACKAGES := cmake make g++ pkg-config \
-	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev \
+	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxdamage-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
 	fonts-dejavu-core python3 xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
 
@@ -48,6 +48,8 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	./build-release/bench/kvadrel_bench
+	./build-release/bench/kvadrel_bench_window
+	cmake --build --preset release --target bench_startup
 
 clean:
 	rm -rf build build-asan build-fuzz build-release

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Start-up benchmark driver: a private Xvfb without a window manager, startup_timer
+on the floor program (bare, and with one line of text) and on a copy of kvadrel in a
+temporary folder (so no ini file of an earlier session changes its start), medians
+printed side by side.
+
+    run_startup_bench.py --timer T --floor F --kvadrel K [--runs N]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+
+def start_xvfb(logdir):
+    rfd, wfd = os.pipe()
+    log = open(os.path.join(logdir, "xvfb.log"), "wb")
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp", "-noreset"],
+                            pass_fds=(wfd,), stdout=log, stderr=log, start_new_session=True)
+    os.close(wfd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(rfd, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(rfd)
+    return xvfb, ":" + number.decode().strip()
+
+
+def measure(timer, program, runs, env):
+    """Per-run (map ms, first picture ms, VmHWM kB) of one startup_timer invocation."""
+    out = subprocess.run([timer, "--runs", str(runs), "--warmup", "1", "--"] + program,
+                         env=env, capture_output=True, text=True, timeout=600)
+    if out.returncode != 0:
+        sys.stderr.write(out.stderr)
+        raise RuntimeError("startup_timer failed on " + program)
+    rows = []
+    for line in out.stdout.splitlines():
+        f = line.split()
+        if f and f[0] == "run":
+            rows.append((float(f[3]), float(f[7]), int(f[10])))
+    return rows
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--timer", required=True)
+    ap.add_argument("--floor", required=True)
+    ap.add_argument("--kvadrel", required=True)
+    ap.add_argument("--runs", type=int, default=21)
+    a = ap.parse_args()
+
+    tmp = tempfile.mkdtemp(prefix="kvadrel-bench-")
+    xvfb = None
+    try:
+        appdir = os.path.join(tmp, "app")
+        home = os.path.join(tmp, "home")
+        os.makedirs(appdir)
+        os.makedirs(home, mode=0o700)
+        game = os.path.join(appdir, "kvadrel")
+        shutil.copy2(a.kvadrel, game)
+        xvfb, display = start_xvfb(tmp)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_SESSION"))}
+        env.update(DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=home, QT_QPA_PLATFORM="xcb")
+        env.pop("XAUTHORITY", None)
+
+        # Alternate the programs in short rounds, so that a busy spell of the
+        # machine weighs on both alike.
+        rounds = max(1, (a.runs + 2) // 3)
+        per_round = -(-a.runs // rounds)
+        programs = {"floor": [a.floor], "floor+text": [a.floor, "--text"], "kvadrel": [game]}
+        results = {name: [] for name in programs}
+        for _ in range(rounds):
+            for name, argv in programs.items():
+                results[name] += measure(a.timer, argv, per_round, env)
+
+        med = {name: tuple(median(r[k] for r in rows) for k in range(3))
+               for name, rows in results.items()}
+        print("%-19s %6s %12s %20s %12s" % ("", "runs", "map (ms)", "first picture (ms)",
+                                            "VmHWM (MB)"))
+        for name in programs:
+            m, p, h = med[name]
+            print("%-19s %6d %12.1f %20.1f %12.1f" % (name, len(results[name]), m, p, h / 1024))
+        k = med["kvadrel"]
+        for name in ("floor", "floor+text"):
+            f = med[name]
+            print("%-19s %6s %11.2fx %19.2fx %+12.1f" % ("kvadrel/" + name, "", k[0] / f[0],
+                                                        k[1] / f[1], (k[2] - f[2]) / 1024))
+        print("medians; %d cores usable; Xvfb without a window manager"
+              % len(os.sched_getaffinity(0)))
+    finally:
+        if xvfb is not None:
+            os.killpg(xvfb.pid, signal.SIGTERM)
+            xvfb.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,696 @@
+#!/usr/bin/env python3
+"""End-to-end sessions of the real kvadrel binary on a private X desktop.
+
+    kvadrel_e2e.py BINARY SESSION [--artifacts DIR]
+    kvadrel_e2e.py --list
+
+Each session copies the binary into a fresh temporary folder, runs it from another
+current directory, plays with real mouse and key input and checks what a player
+sees (screenshots) and what the file system holds (kvadrel.ini beside the copy).
+A failing check prints its name; the last screenshot is kept in DIR when given.
+
+Rows and columns are 1..9, row first. A cell is read as (background, digit, font):
+background and font by their colour names, digit '' for a blank cell.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xsession import (CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W,  # noqa: E402
+                      palette_rect, wait_for, wait_still, WAIT)
+
+CELLS = [(r, c) for r in range(1, 10) for c in range(1, 10)]
+
+
+def row(r):
+    return {(r, c) for c in range(1, 10)}
+
+
+def col(c):
+    return {(r, c) for r in range(1, 10)}
+
+
+def box(r, c):
+    r0, c0 = 3 * ((r - 1) // 3), 3 * ((c - 1) // 3)
+    return {(r0 + i, c0 + j) for i in range(1, 4) for j in range(1, 4)}
+
+
+def picture(entries=(), hints=(), gray=(), red=(), white_font=()):
+    """The expected look of all 81 cells.
+
+    entries: {cell: digit} written as entries (black font unless the cell is in white_font);
+    hints: {cell: digit} shown as hint marks (silver digit on white);
+    gray / red: backgrounds; every entry is gray unless red, every other cell silver.
+    """
+    entries, hints = dict(entries), dict(hints)
+    out = {}
+    for cell in CELLS:
+        if cell in hints:
+            out[cell] = ("white", str(hints[cell]), "silver")
+            continue
+        bg = "red" if cell in red else "gray" if cell in entries or cell in gray else "silver"
+        if cell in entries:
+            out[cell] = (bg, str(entries[cell]), "white" if cell in white_font else "black")
+        else:
+            out[cell] = (bg, "", None)
+    return out
+
+
+def all_silver(pic):
+    """The same cells as they look with hints off."""
+    return {c: ("silver",) + v[1:] for c, v in pic.items()}
+
+
+def describe(v):
+    bg, digit, font = v
+    return "%s %s" % (bg, "blank" if not digit else "'%s' in %s" % (digit, font))
+
+
+# A complete grid (a relabelling of the generator's pattern) and 30 blanks that
+# single candidates fill in three sweeps; 35 other blanks they cannot fill.
+GRID = ["918273645", "273645918", "645918273", "189732456", "732456189",
+        "456189732", "891327564", "327564891", "564891327"]
+SOLVABLE_BLANKS = {(1, 1), (1, 4), (1, 5), (1, 7), (2, 1), (2, 2), (2, 9), (3, 3), (3, 5), (3, 8),
+                   (3, 9), (4, 5), (4, 6), (4, 7), (4, 8), (5, 2), (5, 3), (5, 6), (6, 4), (6, 6),
+                   (6, 8), (6, 9), (7, 4), (7, 5), (7, 6), (7, 8), (8, 4), (8, 7), (9, 6), (9, 7)}
+
+
+def grid_digit(cell):
+    return GRID[cell[0] - 1][cell[1] - 1]
+
+
+def valid_complete(digits):
+    units = [row(r) for r in range(1, 10)] + [col(c) for c in range(1, 10)] + \
+            [box(r, c) for r in (1, 4, 7) for c in (1, 4, 7)]
+    return all(sorted(digits[x] for x in u) == list("123456789") for u in units)
+
+
+def parse_ini(data):
+    """Sections in file order: [(name, [(key, value), ...])], values as bytes."""
+    sections = []
+    for line in data.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n"):
+        s = line.strip()
+        if s.startswith(b"[") and s.endswith(b"]"):
+            sections.append((s[1:-1].decode("ascii"), []))
+        elif b"=" in s and sections:
+            k, v = s.split(b"=", 1)
+            sections[-1][1].append((k.decode("ascii"), v))
+    return sections
+
+
+SETTINGS_KEYS = ["FormVersion", "Flags", "ShowCmd", "PixelsPerInch",
+                 "MinMaxPos(%dx%d)" % (SCREEN_W, SCREEN_H), "MinMaxPos",
+                 "NormPos(%dx%d)" % (SCREEN_W, SCREEN_H), "NormPos", "Visible", "NHints_Checked"]
+
+
+class Session:
+    def __init__(self, exe, artifacts, keep_going=False):
+        self.exe = exe
+        self.artifacts = artifacts
+        self.keep_going = keep_going
+        self.passed = []
+        self.failed = []
+
+    # -- setting up
+
+    def run(self, body):
+        with Desktop(self.artifacts) as desk:
+            self.desk = desk
+            self.appdir = os.path.join(desk.tmp, "app")
+            self.elsewhere = os.path.join(desk.tmp, "elsewhere")
+            os.makedirs(self.appdir)
+            os.makedirs(self.elsewhere)
+            self.copy = os.path.join(self.appdir, "kvadrel")
+            shutil.copy2(self.exe, self.copy)
+            self.ini = os.path.join(self.appdir, "kvadrel.ini")
+            try:
+                body(self)
+            except CheckFailed as e:
+                shot = desk.save_artifact(self.current)
+                print("FAILED check '%s': %s" % (e.name, e.detail))
+                if shot:
+                    print("  last screenshot: " + shot)
+                log = os.path.join(desk.tmp, "kvadrel.log")
+                if os.path.exists(log):
+                    tail = open(log, "rb").read()[-2000:].decode("utf-8", "replace")
+                    if tail.strip():
+                        print("  program output:\n" + tail)
+                raise
+            self.check("no ini file in the current directory",
+                       not os.path.exists(os.path.join(self.elsewhere, "kvadrel.ini")))
+
+    def start(self):
+        self.game = Game(self.desk, self.copy, self.elsewhere).start()
+        return self.game
+
+    # -- checks
+
+    def step(self, name):
+        self.current = name.replace(" ", "_").replace("/", "_")[:60]
+        self.name = name
+
+    def check(self, what, cond, detail="not so"):
+        if not cond:
+            self.fail(CheckFailed(what, detail))
+        else:
+            self.passed.append(what)
+
+    def fail(self, e):
+        if not self.keep_going:
+            raise e
+        self.failed.append(e)
+        shot = self.desk.save_artifact("%s-%d" % (self.current, len(self.failed)))
+        print("FAILED check '%s': %s%s" % (e.name, e.detail, "\n  screenshot: " + shot if shot else ""))
+
+    def expect(self, what, want):
+        """Wait until the board shows want ({cell: (bg, digit, font)}); then it must match."""
+        seen = {}
+
+        def matches():
+            seen.clear()
+            seen.update(self.game.board().cells())
+            return all(seen[c] == want[c] for c in want)
+
+        try:
+            wait_for(what, matches, timeout=WAIT / 2)
+        except CheckFailed:
+            bad = ["%s: want %s, see %s" % (c, describe(want[c]), describe(seen[c]))
+                   for c in CELLS if c in want and seen.get(c) != want[c]]
+            self.fail(CheckFailed(what, "%d cells differ: %s" % (len(bad), "; ".join(bad[:8]))))
+            return seen
+        self.passed.append(what)
+        return seen
+
+    def wait_cells(self, what, pred):
+        """Wait until pred(cells) holds for one screenshot; return those cells."""
+        def ok():
+            cs = self.game.board().cells()
+            return cs if pred(cs) else None
+        return wait_for(what, ok, timeout=WAIT / 2)
+
+    def expect_now(self, what, want):
+        """After sync(): the board must show want right now."""
+        seen = self.game.board().cells()
+        bad = ["%s: want %s, see %s" % (c, describe(want[c]), describe(seen[c]))
+               for c in CELLS if c in want and seen[c] != want[c]]
+        self.check(what, not bad, "%d cells differ: %s" % (len(bad), "; ".join(bad[:8])))
+        return seen
+
+    def expect_palette(self, what, digit):
+        self.desk.xdotool("mousemove", 2, SCREEN_H - 2)   # no hover look on any button
+        seen = []
+
+        def ok():
+            seen[:] = self.game.board().palette_down()
+            return seen == [digit]
+        try:
+            wait_for(what, ok, timeout=WAIT / 2)
+        except CheckFailed:
+            self.fail(CheckFailed(what, "buttons down: %s, want [%d]" % (seen, digit)))
+            return
+        self.passed.append(what)
+
+    def read_ini(self):
+        with open(self.ini, "rb") as f:
+            return f.read()
+
+    def section(self, data, name):
+        found = [keys for sec, keys in parse_ini(data) if sec == name]
+        return found[0] if found else None
+
+    def check_settings(self, what, frame, hints):
+        """The section SETTINGS after a close: frame is the corner the window had."""
+        data = self.read_ini()
+        keys = self.section(data, "SETTINGS")
+        self.check(what + ": section SETTINGS present", keys is not None, "no [SETTINGS]")
+        if keys is None:
+            return data
+        names = [k for k, _ in keys]
+        self.check(what + ": the ten keys in order", names == SETTINGS_KEYS, "keys %s" % names)
+        v = dict(keys)
+        self.check(what + ": FormVersion 0", v["FormVersion"] == b"0", v["FormVersion"])
+        self.check(what + ": ShowCmd 1 (normal)", v["ShowCmd"] == b"1", v["ShowCmd"])
+        self.check(what + ": Visible 0", v["Visible"] == b"0", v["Visible"])
+        want = b"True" if hints else b"False"
+        self.check(what + ": NHints_Checked " + want.decode(), v["NHints_Checked"] == want,
+                   v["NHints_Checked"])
+        norm = v["NormPos"].split(b",")
+        self.check(what + ": NormPos equals the screen-size key",
+                   v["NormPos(%dx%d)" % (SCREEN_W, SCREEN_H)] == v["NormPos"], v["NormPos"])
+        self.check(what + ": NormPos holds the frame corner %d,%d" % frame,
+                   len(norm) == 4 and (int(norm[0]), int(norm[1])) == frame, v["NormPos"])
+        w, h = self.game.frame_size
+        self.check(what + ": NormPos holds the frame's size %dx%d" % (w, h), len(norm) == 4 and
+                   (int(norm[2]) - int(norm[0]), int(norm[3]) - int(norm[1])) == (w, h),
+                   v["NormPos"])
+        return data
+
+
+# =========================================================================== sessions
+
+def first_start_and_play(s):
+    """First start without a file; digits, highlight, conflicts, hint marks, status line."""
+    s.step("first start")
+    s.check("no ini file before the first start", not os.path.exists(s.ini))
+    g = s.start()
+    s.check("first start: window frame at 191,107", g.frame_position() == (191, 107),
+            "frame at %s" % (g.frame_position(),))
+    wx, wy, ww, wh = g.client_geometry()
+    ox, oy = g.origin
+    s.check("client area 540 x 405 below the menu bar",
+            (ww, wy + wh - oy, ox - wx) == (540, 405, 0),
+            "window %dx%d at %d,%d, board origin %d,%d" % (ww, wh, wx, wy, ox, oy))
+    wm = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ICON"])
+    s.check("the window can be minimised and closed, not resized or maximised",
+            all(a in wm for a in ("_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE")) and
+            not any(a in wm for a in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE")),
+            wm.splitlines()[0])
+    s.check("the window carries a 32 x 32 icon", "Icon (32 x 32)" in wm)
+    s.check("the board's black gaps between boxes",
+            all(g.board().img.px(ox + x, oy + 200) == (0, 0, 0) for x in (132, 255)))
+    b = g.board()
+    s.expect_now("first picture: 81 blank silver cells", picture())
+    s.expect_palette("first picture: the eraser is down", 0)
+    s.check("first picture: empty status line", b.status_ink() == 0)
+    s.check("no ini file is written at start", not os.path.exists(s.ini))
+
+    s.step("typing and clicking")
+    g.type_digit(5)
+    s.expect_palette("typing 5 puts button 5 down", 5)
+    s.expect_now("5 selected on an empty board: all silver", picture())
+    g.click_cell(1, 1)
+    s.expect("click writes a black 5; its row, column and box turn gray",
+             picture({(1, 1): 5}, gray=row(1) | col(1) | box(1, 1)))
+    g.click_cell(1, 5)
+    s.expect("a second 5 in the row: both red, lines of both gray",
+             picture({(1, 1): 5, (1, 5): 5}, red={(1, 1), (1, 5)},
+                     gray=row(1) | col(1) | col(5) | box(1, 1) | box(1, 5)))
+    g.type_digit(0)
+    s.expect_palette("typing 0 selects the eraser", 0)
+    g.click_cell(1, 5)
+    s.expect("the eraser clears the cell; no highlight", picture({(1, 1): 5}))
+    g.type_digit(7)
+    g.key("a", "x")
+    s.expect_palette("letters change nothing", 7)
+    g.click_palette(7)
+    s.expect_palette("clicking the button that is down keeps it down", 7)
+
+    s.step("hint marks")
+    # Row 1 holds 1..7 and column 8 a 9 further down: (1, 8) is forced to 8 and,
+    # through that mark, (1, 9) to 9.
+    for d in range(1, 8):
+        g.write(d, [(1, d)])
+    g.write(9, [(4, 8)])
+    entries = {(1, d): d for d in range(1, 8)}
+    entries[(4, 8)] = 9
+    s.expect("chain of hint marks: 8 at (1,8), then 9 at (1,9), silver on white",
+             picture(entries, hints={(1, 8): 8, (1, 9): 9}, gray=row(4) | col(8) | box(4, 8)))
+    g.click_cell(1, 8, button=3)
+    entries[(1, 8)] = 8
+    s.expect("right press on a hint mark makes it a black entry",
+             picture(entries, hints={(1, 9): 9}, gray=row(4) | col(8) | box(4, 8)))
+    g.click_cell(1, 1, button=3)
+    g.sync()
+    s.expect_now("right press on a black digit changes nothing",
+                 picture(entries, hints={(1, 9): 9}, gray=row(4) | col(8) | box(4, 8)))
+    g.write(0, [(1, 8)])
+    del entries[(1, 8)]
+    s.expect("an erased cell with one candidate gets its hint mark back",
+             picture(entries, hints={(1, 8): 8, (1, 9): 9}))
+    g.write(6, [(1, 9)])
+    entries[(1, 9)] = 6
+    s.expect("a digit over a hint mark is an entry; 6 twice in row 1 is red",
+             picture(entries, hints={(1, 8): 8}, red={(1, 6), (1, 9)},
+                     gray=row(1) | col(6) | col(9) | box(1, 6) | box(1, 9)))
+
+    s.step("status line")
+    def status():
+        return g.board().status_ink()
+    g.hover_cell(5, 5)
+    full = wait_for("status line lists the candidates of an empty cell", status)
+    g.hover_cell(1, 8)
+    one = wait_for("status line lists the one candidate of a hint mark",
+                   lambda: (lambda n: n if 0 < n < full else 0)(status()))
+    s.check("a hint mark lists fewer candidates than an empty cell", one < full)
+    g.hover_cell(1, 1)
+    wait_for("status line empty over an entry", lambda: status() == 0)
+    g.hover_cell(5, 5)
+    wait_for("status line filled again", lambda: status() == full)
+    g.hover_client(132, 200)   # the black gap between columns 3 and 4
+    g.hover_client(8, 200)     # the black frame left of the board
+    g.hover_client(300, 395)   # the status bar itself
+    g.menu_barrier()
+    s.check("gaps, frame, status bar and menu leave the text standing", status() == full)
+    g.hover_client(*palette_rect(5)[:2])
+    wait_for("status line empty over a palette button", lambda: status() == 0)
+    g.hover_cell(5, 5)
+    wait_for("status line filled again", lambda: status() == full)
+    g.hover_client(520, 260)
+    wait_for("status line empty over the bare window", lambda: status() == 0)
+
+    s.step("open without a file")
+    g.question("ctrl+o", "Открытие игры", yes=True)
+    s.expect("Ctrl+O and Enter with no ini file empty the board", picture())
+    s.expect_palette("opening selects the eraser", 0)
+    s.check("opening creates no file", not os.path.exists(s.ini))
+
+    s.step("first close")
+    g.close_box()
+    data = s.check_settings("first close", (191, 107), hints=True)
+    s.check("first close writes no saved game", s.section(data, "SAVED GAME") is None)
+    s.check("the file uses CRLF line ends", b"\r\n" in data and b"\n" not in data.replace(b"\r\n", b""))
+
+
+def trial_and_solve(s):
+    """Trial mode with Отменить and Принять; Решить in and out of trial mode."""
+    g = s.start()
+
+    s.step("trial mode")
+    g.write(3, [(5, 5)])
+    s.expect("ordinary 3", picture({(5, 5): 3}, gray=row(5) | col(5) | box(5, 5)))
+    g.trial_toggle()
+    g.write(5, [(2, 2)])
+    s.expect("trial mode: a 5 is written in white",
+             picture({(5, 5): 3, (2, 2): 5}, white_font={(2, 2)},
+                     gray=row(2) | col(2) | box(2, 2)))
+    g.write(7, [(5, 5)])
+    s.expect("trial mode: a 7 over the ordinary 3 is white",
+             picture({(5, 5): 7, (2, 2): 5}, white_font={(2, 2), (5, 5)},
+                     gray=row(5) | col(5) | box(5, 5)))
+    g.trial_cancel()
+    s.expect("Отменить removes the white digits; the 3 stays gone", picture())
+    s.expect_palette("Отменить selects the eraser", 0)
+    g.write(5, [(2, 2)])
+    s.expect("trial 5 again", picture({(2, 2): 5}, white_font={(2, 2)},
+                                      gray=row(2) | col(2) | box(2, 2)))
+    g.trial_accept()
+    s.expect("Принять makes it black", picture({(2, 2): 5}))
+    g.write(6, [(3, 3)])
+    s.expect("trial mode is still on after Принять",
+             picture({(2, 2): 5, (3, 3): 6}, white_font={(3, 3)},
+                     gray=row(3) | col(3) | box(3, 3)))
+    g.trial_cancel()
+    s.expect("Отменить keeps the accepted digit", picture({(2, 2): 5}))
+    g.trial_toggle()
+    g.write(0, [(2, 2)])
+    s.expect("empty board again", picture())
+
+    s.step("puzzle entry")
+    givens = [c for c in CELLS if c not in SOLVABLE_BLANKS]
+    for d in "123456789":
+        g.write(d, [c for c in givens if grid_digit(c) == d])
+    g.type_digit(0)
+    g.park_pointer()
+    seen = s.wait_cells("puzzle entered", lambda cs: all(
+        cs[c] == ("gray", grid_digit(c), "black") for c in givens))
+    odd = [c for c in SOLVABLE_BLANKS
+           if seen[c] not in (("silver", "", None), ("white", grid_digit(c), "silver"))]
+    s.check("every blank is silver or a hint mark of the grid's digit", not odd,
+            "; ".join("%s: %s" % (c, describe(seen[c])) for c in odd[:8]))
+    s.check("single candidates show as hint marks",
+            any(seen[c][0] == "white" for c in SOLVABLE_BLANKS))
+
+    s.step("solve in trial mode")
+    g.trial_toggle()
+    g.key("ctrl+l")
+    solved = {c: grid_digit(c) for c in CELLS}
+    s.expect("Решить in trial mode fills every blank in white",
+             picture(solved, white_font=SOLVABLE_BLANKS))
+    g.trial_cancel()
+    g.park_pointer()
+    seen = s.wait_cells("Отменить after Решить", lambda cs: all(
+        cs[c] == ("gray", grid_digit(c), "black") for c in givens) and all(
+        cs[c][2] != "white" for c in CELLS))
+    odd = [c for c in SOLVABLE_BLANKS
+           if seen[c] not in (("silver", "", None), ("white", grid_digit(c), "silver"))]
+    s.check("Отменить removes every digit Решить wrote, hint marks return", not odd,
+            "; ".join("%s: %s" % (c, describe(seen[c])) for c in odd[:8]))
+    g.trial_toggle()
+    g.key("ctrl+l")
+    s.expect("Решить fills the puzzle in black", picture(solved))
+    s.expect_palette("Решить selects the eraser", 0)
+
+    s.step("solve stops")
+    g.key("ctrl+n")
+    g.wait_dialog("Новая игра")
+    g.key("Return")
+    g.wait_dialog_gone("Новая игра")
+    s.expect("the first Новая offers Пустое поле: Enter empties the board", picture())
+    stuck = {(1, 2), (1, 4), (1, 6), (1, 8), (2, 2), (2, 4), (2, 7), (2, 8), (3, 2), (3, 3), (3, 4),
+             (3, 6), (4, 5), (4, 6), (4, 9), (5, 1), (5, 7), (5, 8), (6, 2), (6, 5), (7, 2), (7, 4),
+             (7, 5), (7, 8), (7, 9), (8, 2), (8, 3), (8, 4), (8, 5), (8, 6), (8, 8), (9, 1), (9, 4),
+             (9, 6), (9, 9)}
+    givens = [c for c in CELLS if c not in stuck]
+    for d in "123456789":
+        g.write(d, [c for c in givens if grid_digit(c) == d])
+    g.key("ctrl+l")
+    g.park_pointer()
+    s.expect_palette("Решить on a puzzle single candidates cannot finish", 0)
+    seen = s.wait_cells("the givens stay", lambda cs: all(
+        cs[c] == ("gray", grid_digit(c), "black") for c in givens))
+    left = [c for c in stuck if seen[c] == ("silver", "", None)]
+    wrong = [c for c in stuck if seen[c] not in (("silver", "", None),
+                                                 ("gray", grid_digit(c), "black"))]
+    s.check("Решить never guesses: what it fills is right, the rest stays silver",
+            not wrong and left, "wrong %s, left %d" % (wrong, len(left)))
+
+
+def new_games(s):
+    """Новая at every level, the dialog's keys and memory, a new game in trial mode."""
+    g = s.start()
+
+    def generated(what, level):
+        """Run Новая; wait until the overlay is gone and the board holds still."""
+        before = g.board().cells()
+        g.new_game(level)
+        g.park_pointer()
+
+        def done(cs):
+            shown = all(cs[c][0] in ("silver", "gray", "red", "white") for c in CELLS)
+            return shown and (cs != before or level == 0)
+        return wait_still(what + ": the board settles after Новая", lambda: g.board().cells(), done)
+
+    def check_puzzle(name, cs):
+        givens = {c: cs[c][1] for c in CELLS if cs[c][0] == "gray"}
+        s.check("%s: givens are black digits on gray" % name,
+                all(cs[c][2] == "black" and cs[c][1] in list("123456789") for c in givens),
+                "; ".join("%s: %s" % (c, describe(cs[c])) for c in givens
+                          if cs[c][2] != "black" or cs[c][1] not in list("123456789")))
+        s.check("%s: no conflict and no dead cell (nothing red)" % name,
+                not [c for c in CELLS if cs[c][0] == "red"])
+        s.check("%s: the other cells are silver blanks or hint marks" % name,
+                all(cs[c] == ("silver", "", None) or (cs[c][0], cs[c][2]) == ("white", "silver")
+                    for c in CELLS if c not in givens))
+        s.check("%s: a puzzle, not a full board" % name, 17 <= len(givens) < 81,
+                "%d givens" % len(givens))
+        return givens
+
+    def solve_and_check(name, givens):
+        g.key("ctrl+l")
+        full = s.wait_cells("%s: Решить fills the board" % name,
+                            lambda cs: all(cs[c][0] == "gray" and cs[c][1] for c in CELLS))
+        digits = {c: full[c][1] for c in CELLS}
+        s.check("%s: Решить gives a valid complete grid, all black" % name,
+                valid_complete(digits) and all(full[c][2] == "black" for c in CELLS),
+                "".join(digits[c] for c in CELLS))
+        s.check("%s: Решить keeps every given" % name,
+                all(digits[c] == d for c, d in givens.items()))
+
+    for level, name in ((1, "Простая"), (2, "Средняя"), (3, "Сложная")):
+        s.step("level %s" % name)
+        givens = check_puzzle(name, generated(name, level))
+        s.expect_palette("%s: the eraser is selected" % name, 0)
+        solve_and_check(name, givens)
+
+    s.step("dialog memory")
+    cs = generated("Enter on the next Новая", None)
+    check_puzzle("Enter takes the level chosen last, not Пустое поле", cs)
+    generated("Пустое поле", 0)
+    s.expect_now("Пустое поле empties every cell", picture())
+    s.expect_palette("Пустое поле selects the eraser", 0)
+    g.write(4, [(5, 5)])
+    board = picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5))
+    s.expect("a digit on the empty board", board)
+
+    g.key("ctrl+n")
+    dlg = g.wait_dialog("Новая игра")
+    x, y, w, h = s.desk.geometry(dlg)
+
+    def shot():
+        return s.desk.screenshot().region(x, y, w, h)
+    g.key("Up", "Up", "Up", "space", "Down", "Down")     # Средняя
+    before = wait_still("the dialog holds still", shot)
+    g.key("Escape", "Up")
+    wait_for("the dialog takes Up after Esc", lambda: shot() != before)
+    s.check("Esc leaves the dialog open", g.desk.find_windows("Новая игра") == [dlg])
+    g.key("Down", "Tab", "Tab", "space")                  # Средняя again, then Отмена
+    g.wait_dialog_gone("Новая игра")
+    g.sync()
+    s.expect_now("Отмена generates nothing", board)
+
+    g.key("ctrl+n")
+    dlg = g.wait_dialog("Новая игра")
+    s.desk.x(["wmctrl", "-i", "-c", hex(dlg)])
+    g.wait_dialog_gone("Новая игра")
+    g.sync()
+    s.expect_now("the dialog's close box generates nothing", board)
+
+    s.step("new game in trial mode")
+    g.trial_toggle()
+    g.write(7, [(9, 9)])
+    s.expect("a trial digit", picture({(5, 5): 4, (9, 9): 7}, white_font={(9, 9)},
+                                      gray=row(9) | col(9) | box(9, 9)))
+    cs = generated("Новая in trial mode", None)           # Средняя, kept through Отмена
+    givens = check_puzzle("after Отмена the dialog still offers a level; trial mode", cs)
+    blank = next(c for c in CELLS if c not in givens)     # empty or a hint mark
+    g.write(next(iter(givens.values())), [blank])
+    g.park_pointer()
+    wait_for("trial mode is still on after Новая: the next digit is white",
+             lambda: g.board().cell(*blank)[2] == "white")
+    g.close_box()
+
+
+def saved_game_and_placement(s):
+    """Ctrl+S / Ctrl+O with Enter and with No; a move, the close box and the stored place;
+    Подсказки off surviving a restart."""
+    g = s.start()
+    s.check("window frame at 191,107", g.frame_position() == (191, 107))
+
+    s.step("save")
+    for d in range(1, 9):
+        g.write(d, [(9, d)])
+    g.write(4, [(2, 2)])
+    g.write(7, [(5, 5)])
+    g.trial_toggle()
+    g.write(3, [(3, 7)])
+    g.trial_toggle()     # off again; the 3 stays white until the next refresh
+    entries = {(9, d): d for d in range(1, 9)}
+    entries.update({(2, 2): 4, (5, 5): 7, (3, 7): 3})
+    s.expect("a board with a trial digit and a hint mark",
+             picture(entries, hints={(9, 9): 9}, white_font={(3, 7)},
+                     gray=row(3) | col(7) | box(3, 7) | row(9) | col(3) | box(9, 3)))
+    g.question("ctrl+s", "Сохранение игры", yes=True)
+    data = s.read_ini()
+    saved = s.section(data, "SAVED GAME")
+    s.check("Ctrl+S and Enter write the section SAVED GAME", saved is not None)
+    s.check("81 keys 1_1 .. 9_9, row by row",
+            [k for k, _ in saved] == ["%d_%d" % c for c in CELLS])
+    want = {"%d_%d" % c: str(entries.get(c, "")).encode() for c in CELLS}
+    want["9_9"] = b"9"
+    s.check("the saved captions, hint mark and trial digit included", dict(saved) == want,
+            "saved %s" % {k: v for k, v in saved if v})
+    s.check("saving writes no settings", s.section(data, "SETTINGS") is None)
+
+    s.step("No keeps everything")
+    g.write(0, [(2, 2)])
+    g.write(6, [(1, 1)])
+    changed = dict(entries)
+    del changed[(2, 2)]
+    changed[(1, 1)] = 6
+    board = picture(changed, hints={(9, 9): 9},
+                    gray=row(1) | col(1) | box(1, 1) | row(9) | col(6) | box(9, 6))
+    s.expect("the board changed (the trial digit turned black)", board)
+    g.question("ctrl+s", "Сохранение игры", yes=False)
+    g.sync()
+    s.check("Ctrl+S and No leave the file as it was", s.read_ini() == data)
+    g.question("ctrl+o", "Открытие игры", yes=False)
+    g.sync()
+    s.expect_now("Ctrl+O and No leave the board as it was", board)
+
+    s.step("open")
+    g.question("ctrl+o", "Открытие игры", yes=True)
+    opened = dict(entries)
+    opened[(9, 9)] = 9
+    s.expect("Ctrl+O and Enter bring back the saved game as black entries", picture(opened))
+    s.expect_palette("opening selects the eraser", 0)
+    s.check("opening leaves the file as it was", s.read_ini() == data)
+
+    s.step("move and close")
+    (fx, fy), moved = g.drag_title(150, 90)
+    s.check("the frame moved with the drag", abs(moved[0] - fx - 150) <= 4 and
+            abs(moved[1] - fy - 90) <= 4, "frame from %s to %s" % ((fx, fy), moved))
+    g.close_box()
+    after = s.check_settings("close after the move", moved, hints=True)
+    s.check("closing keeps the saved game", s.section(after, "SAVED GAME") == saved)
+
+    s.step("restart")
+    g = s.start()
+    s.check("restart: the window opens at the stored place", g.frame_position() == moved,
+            "frame at %s, stored %s" % (g.frame_position(), moved))
+    s.expect("restart: the board starts empty", picture())
+    g.question("ctrl+o", "Открытие игры", yes=True)
+    s.expect("the saved game survives the restart", picture(opened))
+
+    s.step("hints off")
+    g.hints_toggle()
+    s.expect("Подсказки off: every cell silver, no hint mark, every digit black",
+             all_silver(picture(opened)))
+    g.write(0, [(9, 9)])
+    del opened[(9, 9)]
+    plain = all_silver(picture(opened))
+    s.expect("hints off: an erased single-candidate cell gets no hint mark", plain)
+    g.question("ctrl+s", "Сохранение игры", yes=True)
+    g.close_box()
+    s.check_settings("close with hints off", moved, hints=False)
+
+    s.step("restart with hints off")
+    g = s.start()
+    g.question("ctrl+o", "Открытие игры", yes=True)
+    s.expect("restart: hints stay off (no hint mark, all silver)", plain)
+    g.key("ctrl+l")
+    g.sync()
+    s.expect_now("Решить does nothing while hints are off", plain)
+    g.hints_toggle()
+    s.expect("Подсказки on again: gray entries and the hint mark",
+             picture(opened, hints={(9, 9): 9}))
+    g.exit_command()
+    s.check_settings("Выход", moved, hints=True)
+
+
+SESSIONS = {
+    "first_start_and_play": first_start_and_play,
+    "trial_and_solve": trial_and_solve,
+    "new_games": new_games,
+    "saved_game_and_placement": saved_game_and_placement,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("binary", nargs="?")
+    ap.add_argument("session", nargs="?", choices=sorted(SESSIONS))
+    ap.add_argument("--artifacts")
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("--keep-going", action="store_true",
+                    help="report every failing check instead of stopping at the first")
+    a = ap.parse_args()
+    if a.list:
+        print("\n".join(SESSIONS))
+        return 0
+    if not a.binary or not a.session:
+        ap.error("BINARY and SESSION are required")
+    # A polite stop (ctest's timeout, Ctrl+C) unwinds through the clean-up like a failure.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    s = Session(os.path.abspath(a.binary), a.artifacts, a.keep_going)
+    s.current = a.session
+    t0 = time.monotonic()
+    try:
+        s.run(SESSIONS[a.session])
+    except CheckFailed:
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 2
+    print("%s: %d checks passed, %d failed (%.1f s)" % (a.session, len(s.passed), len(s.failed),
+                                                       time.monotonic() - t0))
+    return 1 if s.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

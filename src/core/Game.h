@@ -14,6 +14,10 @@
 
 namespace core {
 
+namespace detail {
+class DigitCounts;
+}
+
 inline constexpr int SpeedButton0 = 0;
 
 // The overlay's progress bar: a position outside the range is ignored, as the bar does.
@@ -85,11 +89,13 @@ class Game {
 
  private:
   void SetDown(int button) { DownButton = button; }
+  // The counts, where given, are those of the board's captions and are kept up to date
+  // by the pass; without them the pass compares and removes text.
   void ResetPass();
   void HighlightPass();
-  void ConflictPass();
-  void HintMarkPass();
-  int SolverPass();
+  void ConflictPass(const detail::DigitCounts* counts);
+  void HintMarkPass(detail::DigitCounts* counts);
+  int SolverPass(detail::DigitCounts* counts);
   void ProgressStep();
 
   Host& host_;

@@ -19,8 +19,16 @@ void Game::SpeedButtonClick(int button) {
   ResetPass();
   if (!NHintsChecked) return;
   HighlightPass();
-  ConflictPass();
-  HintMarkPass();
+  if (Candidates == CandidatePath::Fast) {
+    // The highlight and conflict passes change no caption, so one count serves both
+    // passes that read captions.
+    DigitCounts counts(Cells);
+    ConflictPass(&counts);
+    HintMarkPass(detail::CountsApply(Cells) ? &counts : nullptr);
+  } else {
+    ConflictPass(nullptr);
+    HintMarkPass(nullptr);
+  }
 }
 
 void Game::ResetPass() {
@@ -50,18 +58,16 @@ void Game::HighlightPass() {
     }
 }
 
-void Game::ConflictPass() {
+void Game::ConflictPass(const DigitCounts* counts) {
   // The pass only ever paints filled cells red, so the order of the finds does not
   // matter; a one-digit caption repeats exactly when its digit is counted twice in
   // one of its units. Any other caption is compared as text.
-  const bool counting = Candidates == CandidatePath::Fast;
-  const DigitCounts counts(Cells);
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c) {
       Cell& x = Cells(r, c);
       if (x.Caption.empty()) continue;
-      if (int d = DigitOf(x.Caption); counting && d) {
-        if (counts.Repeats(r, c, d)) x.Color = clRed;
+      if (int d = DigitOf(x.Caption); counts && d) {
+        if (counts->Repeats(r, c, d)) x.Color = clRed;
         continue;
       }
       auto compare = [&](int pr, int pc) {
@@ -83,7 +89,7 @@ void Game::ConflictPass() {
     }
 }
 
-void Game::HintMarkPass() {
+void Game::HintMarkPass(DigitCounts* counts) {
   auto mark = [](Cell& cell, std::string text) {
     cell.Tag = 1;
     cell.Caption = std::move(text);
@@ -91,18 +97,17 @@ void Game::HintMarkPass() {
     cell.FontColor = clSilver;
   };
 
-  if (Candidates == CandidatePath::Fast && detail::CountsApply(Cells)) {
-    DigitCounts counts(Cells);
+  if (counts) {
     for (int r = 1; r <= 9; ++r)
       for (int c = 1; c <= 9; ++c) {
         Cell& cell = Cells(r, c);
         if (!cell.Caption.empty()) continue;
         const auto candidates =
-            static_cast<std::uint16_t>(detail::kAllDigits & ~counts.SeenByPeers(r, c, 0));
+            static_cast<std::uint16_t>(detail::kAllDigits & ~counts->SeenByPeers(r, c, 0));
         if (std::popcount(candidates) == 1) {
           const int d = std::countr_zero(candidates);
           mark(cell, std::string(1, static_cast<char>('0' + d)));
-          counts.Add(r, c, d);
+          counts->Add(r, c, d);
         } else if (candidates == 0) {
           cell.Color = clRed;
         }

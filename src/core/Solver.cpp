@@ -11,13 +11,21 @@ using detail::DigitOf;
 
 void Game::NSolveClick() {
   if (!NHintsChecked) return;
-  while (SolverPass() != 0) {
+  // The solver writes compact candidate texts, which hold no blank, so a board on
+  // which counting applies keeps it to the end, and one count serves every pass.
+  if (Candidates == CandidatePath::Fast && detail::CountsApply(Cells)) {
+    DigitCounts counts(Cells);
+    while (SolverPass(&counts) != 0) {
+    }
+  } else {
+    while (SolverPass(nullptr) != 0) {
+    }
   }
   SetDown(SpeedButton0);
   SpeedButtonClick(SpeedButton0);
 }
 
-int Game::SolverPass() {
+int Game::SolverPass(DigitCounts* counts) {
   const TColor font = NVariantChecked ? clWhite : clBlack;
   int written = 0;
   auto write = [&](Cell& cell, std::string text) {
@@ -27,10 +35,7 @@ int Game::SolverPass() {
     ++written;
   };
 
-  // The solver writes compact candidate texts, which hold no blank, so a board on
-  // which counting applies keeps it for the whole pass.
-  if (Candidates == CandidatePath::Fast && detail::CountsApply(Cells)) {
-    DigitCounts counts(Cells);
+  if (counts) {
     for (int r = 1; r <= 9; ++r)
       for (int c = 1; c <= 9; ++c) {
         Cell& cell = Cells(r, c);
@@ -38,12 +43,12 @@ int Game::SolverPass() {
         if (!empty && cell.Tag != 1) continue;
         const int own = DigitOf(cell.Caption);
         const auto candidates =
-            static_cast<std::uint16_t>(detail::kAllDigits & ~counts.SeenByPeers(r, c, own));
+            static_cast<std::uint16_t>(detail::kAllDigits & ~counts->SeenByPeers(r, c, own));
         const bool single = std::popcount(candidates) == 1;
         if (!(single && empty) && cell.Tag != 1) continue;
-        if (own) counts.Remove(r, c, own);
+        if (own) counts->Remove(r, c, own);
         write(cell, detail::CompactText(candidates));
-        if (single) counts.Add(r, c, std::countr_zero(candidates));
+        if (single) counts->Add(r, c, std::countr_zero(candidates));
       }
     return written;
   }

@@ -65,3 +65,19 @@ BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent) {
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_NoMousePropagation);
 }
+
+FlatProgressBar::FlatProgressBar(QWidget* parent) : QProgressBar(parent) {}
+
+void FlatProgressBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect frame = rect();
+  p.fillRect(frame, palette().color(QPalette::Base));
+  p.setPen(palette().color(QPalette::Mid));
+  p.drawRect(frame.adjusted(0, 0, -1, -1));
+  const int span = maximum() - minimum();
+  if (span <= 0) return;
+  const QRect inner = frame.adjusted(2, 2, -2, -2);
+  const int filled = static_cast<int>(static_cast<long long>(inner.width()) * (value() - minimum()) / span);
+  p.fillRect(QRect(inner.topLeft(), QSize(filled, inner.height())),
+             palette().color(QPalette::Highlight));
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QProgressBar>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -64,4 +65,15 @@ class BevelPanel : public QFrame {
   Q_OBJECT
  public:
   explicit BevelPanel(QWidget* parent);
+};
+
+// The generator's progress bar. It is repainted at once after every step of a new game,
+// some ninety times a game, so it paints flat rectangles: the style's rounded,
+// antialiased bar costs some 0.3 ms a repaint.
+class FlatProgressBar : public QProgressBar {
+  Q_OBJECT
+ public:
+  explicit FlatProgressBar(QWidget* parent);
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };

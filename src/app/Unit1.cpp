@@ -274,7 +274,7 @@ void TForm1::CreateControls() {
   Label1->setFont(SmallFont(QStringLiteral("MS Sans Serif"), 13));
   Label1->setGeometry(24, 16, 355, 16);
   Label1->setFocusPolicy(Qt::NoFocus);
-  ProgressBar = new QProgressBar(Panel2);
+  ProgressBar = new FlatProgressBar(Panel2);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   ProgressBar->setGeometry(18, 54, 431, 17);
   ProgressBar->setRange(0, 100);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "FormStorage.h"
 #include "IniFile.h"
 #include "ScriptedHost.h"
@@ -18,32 +19,9 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using core::Rect;
 using core::WindowState;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kvadrel-fs-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadBytes;
+using test::WriteBytes;
+using TempFolder = test::TempDir;
 
 // The window as ScriptedHost starts it: at (191, 107), 556 x 449 with its frame.
 constexpr Rect kDesign{191, 107, 191 + 556, 107 + 449};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "IniFile.h"
 #include "Text.h"
 
@@ -25,36 +26,10 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using core::IniFile;
 using core::IniWriteError;
-
-// A fresh folder for each test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kvadrel-ini-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string s(fs::file_size(path), '\0');
-  in.read(s.data(), static_cast<std::streamsize>(s.size()));
-  return s;
-}
+using test::FileSizeLimit;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
 
 std::vector<std::string> FolderEntries(const fs::path& dir) {
   std::vector<std::string> names;
@@ -62,28 +37,6 @@ std::vector<std::string> FolderEntries(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Lowers the largest file size this process may write, so that a write fails as it
-// does on a full disk, for root too. SIGXFSZ would end the process; ignored, the write
-// reports EFBIG instead.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
 
 // ---- Reading -------------------------------------------------------------------
 

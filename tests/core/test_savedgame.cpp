@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Boards.h"
+#include "Files.h"
 #include "Game.h"
 #include "IniFile.h"
 #include "ScriptedHost.h"
@@ -21,52 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using core::clBlack;
 using core::clWhite;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kvadrel-game-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Path() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Makes writes beyond a size fail as on a full disk, for root too.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_;
-};
+using test::FileSizeLimit;
+using test::ReadBytes;
+using test::WriteBytes;
+using TempFolder = test::TempDir;
 
 const std::string kSaveQuestion =
     "Сохранение игры|Ранее сохраненная игра будет потеряна.\rСохранить игру?";
@@ -78,7 +37,7 @@ const test::Rows kEmpty = {".........", ".........", ".........", ".........", "
 
 class SavedGame : public testing::Test {
  protected:
-  SavedGame() { game.FormCreate(folder.Path()); }
+  SavedGame() { game.FormCreate(folder.Dir()); }
 
   const std::string& Path() const { return game.IniFileName; }
 
@@ -101,7 +60,7 @@ class SavedGame : public testing::Test {
 };
 
 TEST_F(SavedGame, TheFileLivesInTheGivenFolder) {
-  EXPECT_EQ(Path(), folder.Path() + "/kvadrel.ini");
+  EXPECT_EQ(Path(), folder.Dir() + "/kvadrel.ini");
 }
 
 TEST_F(SavedGame, AnsweringNoToSaveWritesNothing) {
@@ -269,7 +228,7 @@ TEST_F(SavedGame, FailedSaveShowsTheErrorAndLeavesTheOldFileWhole) {
   EXPECT_EQ(host.errors, std::vector<std::string>{"Unable to write to " + Path()});
   EXPECT_EQ(ReadBytes(Path()), old) << "no key of the saved game changed";
   EXPECT_EQ(game.Cells, before);
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1)
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Dir()), fs::directory_iterator()), 1)
       << "no temporary file is left";
 }
 
@@ -290,7 +249,7 @@ TEST_F(SavedGame, StoredHintsSettingIsThereBeforeTheFirstRefresh) {
   WriteBytes(Path(), "[SETTINGS]\r\nNHints_Checked=False\r\n");
   test::ScriptedHost otherHost;
   core::Game next(otherHost, random);
-  next.FormCreate(folder.Path());
+  next.FormCreate(folder.Dir());
   EXPECT_FALSE(next.NHintsChecked);
   EXPECT_TRUE(next.NSolveEnabled) << "only the tick is restored";
   EXPECT_EQ(next.SelectedButton, core::SpeedButton0);

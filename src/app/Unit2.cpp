@@ -2,12 +2,37 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStyle>
 
 #include "ui_Unit2.h"
+
+namespace {
+
+// The glyphs of OK (a green tick) and Abort (a red cross), drawn here: the style's
+// standard icons come from a search of the icon theme, which cost a quarter of the
+// program's start-up.
+QIcon Glyph(bool ok) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(ok ? QColor(0, 128, 0) : QColor(192, 0, 0), 2.5, Qt::SolidLine, Qt::RoundCap,
+                Qt::RoundJoin));
+  if (ok) {
+    const QPointF tick[] = {{3, 8.5}, {6.5, 12}, {13, 4}};
+    p.drawPolyline(tick, 3);
+  } else {
+    p.drawLine(QPointF(4, 4), QPointF(12, 12));
+    p.drawLine(QPointF(12, 4), QPointF(4, 12));
+  }
+  return QIcon(pixmap);
+}
+
+}  // namespace
 
 TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -16,8 +41,8 @@ TForm2::TForm2(QWidget* parent)
   ui_->setupUi(this);
   setFixedSize(210, 194);
   setModal(true);
-  ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-  ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+  ui_->BitBtn1->setIcon(Glyph(true));
+  ui_->BitBtn2->setIcon(Glyph(false));
   connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { done(mrOk); });
   connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { done(mrAbort); });
 }

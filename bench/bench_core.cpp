@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CountedRandom.h"
 #include "Game.h"
 #include "ScriptedHost.h"
 
@@ -18,15 +19,7 @@ namespace {
 using core::CandidatePath;
 
 // Reseeds from a counter, so every benchmark run meets the same puzzles.
-class CountedRandom : public core::RandomSource {
- public:
-  void Randomize() override { engine_.Seed(seed_++); }
-  int Random(int n) override { return engine_.Random(n); }
-
- private:
-  std::uint32_t seed_ = 1;
-  core::MersenneRandom engine_;
-};
+using test::CountedRandom;
 
 const char* PathName(CandidatePath path) { return path == CandidatePath::Fast ? "fast" : "text"; }
 

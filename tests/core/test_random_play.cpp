@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Boards.h"
+#include "CountedRandom.h"
 #include "ScriptedHost.h"
 
 namespace {
@@ -25,24 +26,7 @@ using core::clRed;
 using core::clSilver;
 using core::clWhite;
 
-// Reseeds from a counter instead of the clock, so a run repeats exactly.
-class CountedRandom : public core::RandomSource {
- public:
-  void Randomize() override {
-    engine_.Seed(seed_++);
-    draws_ = 0;
-  }
-  int Random(int n) override {
-    // A generator that finds no cell it can accept would draw for ever.
-    if (++draws_ > 1000000) throw std::runtime_error("endless drawing");
-    return engine_.Random(n);
-  }
-
- private:
-  std::uint32_t seed_ = 1;
-  int draws_ = 0;
-  core::MersenneRandom engine_;
-};
+using test::CountedRandom;
 
 // The test's own choices: plain modulo, the same on every standard library.
 struct Dice {

@@ -24,4 +24,33 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out);
 // place is possible. Returns false on any failure.
 bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string_view newBytes);
 
+// Holds, across processes, the one update of a file at a time (re-read, apply,
+// replace). Advisory: every writer of the file takes it; readers need not.
+class UpdateLock {
+ public:
+  // Waits at most timeout for the lock over updates of path; Held() tells whether it
+  // was had.
+  UpdateLock(const std::string& path, std::chrono::milliseconds timeout);
+  ~UpdateLock();
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+
+  bool Held() const { return held_; }
+
+ private:
+  std::intptr_t handle_ = -1;  // a file descriptor, or a HANDLE on Windows
+  bool held_ = false;
+};
+
+// Whether the program may create a file called name in the folder dir, or replace it
+// there when it exists.
+bool CanCreateOrReplace(const std::string& dir, const std::string& name);
+
+// Makes the folder that holds path, and the folders above it, where missing.
+bool EnsureFolderOf(const std::string& path);
+
+// The per-user configuration folder, without a trailing separator:
+// $XDG_CONFIG_HOME, else ~/.config on POSIX; %APPDATA% on Windows. Empty when unknown.
+std::string UserConfigHome();
+
 }  // namespace core::native

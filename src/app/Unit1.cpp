@@ -204,13 +204,9 @@ void TForm1::CreateControls() {
             [this](PaletteButton*) { Run([this] { game_.SpeedButtonMouseMove(); }); });
   }
   SpeedButtons[0]->setChecked(true);
-  // The group has put the clicked button down; the game learns it, then handles the click.
-  connect(palette_, &QButtonGroup::idClicked, this, [this](int id) {
-    Run([this, id] {
-      game_.DownButton = id;
-      game_.SpeedButtonClick(id);
-    });
-  });
+  // The group has put the clicked button down; the game learns it and handles the click.
+  connect(palette_, &QButtonGroup::idClicked, this,
+          [this](int id) { Run([this, id] { game_.SpeedButtonDown(id); }); });
 
   RxLabel1 = new ShadowLabel(QStringLiteral("Kvadrel, версия 1.0\nГоловоломка 9 × 9"), client_);
   RxLabel1->setObjectName(QStringLiteral("RxLabel1"));

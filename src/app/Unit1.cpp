@@ -20,6 +20,7 @@
 #include <exception>
 #include <limits>
 
+#include "Accessibility.h"
 #include "CellPanel.h"
 #include "Controls.h"
 #include "Startup.h"
@@ -104,6 +105,7 @@ TForm1::TForm1(const QString& exeDir, QWidget* parent)
   setWindowTitle(QStringLiteral("Kvadrel"));
   setWindowIcon(app::ApplicationIcon());
   setFocusPolicy(Qt::NoFocus);
+  app::InstallAccessibility();  // before the controls: Qt keeps a widget's first interface
 
   CreateMenu();
   CreateControls();

@@ -20,6 +20,7 @@
 #include <exception>
 #include <limits>
 
+#include "Accessibility.h"
 #include "CellPanel.h"
 #include "Controls.h"
 #include "Startup.h"
@@ -104,6 +105,7 @@ TForm1::TForm1(const QString& exeDir, QWidget* parent)
   setWindowTitle(QStringLiteral("Kvadrel"));
   setWindowIcon(app::ApplicationIcon());
   setFocusPolicy(Qt::NoFocus);
+  app::InstallAccessibility();  // before the controls: Qt keeps a widget's first interface
 
   CreateMenu();
   CreateControls();
@@ -204,13 +206,9 @@ void TForm1::CreateControls() {
             [this](PaletteButton*) { Run([this] { game_.SpeedButtonMouseMove(); }); });
   }
   SpeedButtons[0]->setChecked(true);
-  // The group has put the clicked button down; the game learns it, then handles the click.
-  connect(palette_, &QButtonGroup::idClicked, this, [this](int id) {
-    Run([this, id] {
-      game_.DownButton = id;
-      game_.SpeedButtonClick(id);
-    });
-  });
+  // The group has put the clicked button down; the game learns it and handles the click.
+  connect(palette_, &QButtonGroup::idClicked, this,
+          [this](int id) { Run([this, id] { game_.SpeedButtonDown(id); }); });
 
   RxLabel1 = new ShadowLabel(QStringLiteral("Kvadrel, версия 1.0\nГоловоломка 9 × 9"), client_);
   RxLabel1->setObjectName(QStringLiteral("RxLabel1"));

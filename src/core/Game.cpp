@@ -41,7 +41,10 @@ void Game::N2Click() {
 
 void Game::FormKeyPress(char key) {
   if (key < '0' || key > '9') return;
-  const int button = key - '0';
+  SpeedButtonDown(key - '0');
+}
+
+void Game::SpeedButtonDown(int button) {
   SetDown(button);
   SpeedButtonClick(button);
 }

@@ -61,6 +61,9 @@ class Game {
 
   // Input.
   void FormKeyPress(char key);
+  // A palette button goes down, by a click or by its key: the group raises the others and
+  // the button's click handler runs. A button already down stays down and runs it again.
+  void SpeedButtonDown(int button);
   void SpeedButtonClick(int button);  // also the board refresh
   void SpeedButtonMouseMove();
   void PanelClick(int row, int col);

@@ -44,6 +44,29 @@ TEST_F(Input, KeyRunsTheRefreshWithTheNewSelection) {
   EXPECT_EQ(game.Cells(5, 1).Color, clSilver);
 }
 
+// A click on a palette button: the button goes down, becomes the selection and the board
+// is refreshed; clicking the button that is down keeps it down and refreshes again.
+TEST_F(Input, APaletteButtonGoingDownIsSelectedAndRefreshes) {
+  game.Cells(5, 5).Caption = "3";
+  struct Step {
+    const char* name;
+    int button;
+    core::TColor rowOfThe3;  // (5, 1) lies in the row of the 3
+  };
+  const Step steps[] = {
+      {"button 3", 3, clGray}, {"button 3 again", 3, clGray}, {"the eraser", 0, clSilver},
+      {"button 8", 8, clSilver}};
+  for (const Step& s : steps) {
+    game.Cells(9, 9).Color = core::clRed;  // stale: only a refresh repaints it
+    game.SpeedButtonDown(s.button);
+    EXPECT_EQ(game.DownButton, s.button) << s.name;
+    EXPECT_EQ(game.SelectedButton, s.button) << s.name;
+    EXPECT_EQ(game.SelectedDigit, s.button) << s.name;
+    EXPECT_EQ(game.Cells(5, 1).Color, s.rowOfThe3) << s.name;
+    EXPECT_EQ(game.Cells(9, 9).Color, clSilver) << s.name << ": the board was refreshed";
+  }
+}
+
 // ---- PanelClick -----------------------------------------------------------------
 
 TEST_F(Input, ClickWritesTheSelectedDigitWhateverTheCellHeld) {

@@ -6,15 +6,22 @@ FUZZ_SECONDS ?= 20
 
 # Build tools, Qt 6 and its Russian standard texts, the test frameworks, clang for the
 # fuzzers, a font with Cyrillic, the X server, window manager and input tools the
-# end-to-end suite drives the game with, and the private session bus, accessibility bus
-# and Python bindings its screen-reader session plays through.
+# end-to-end suite drives the game with, the private session bus, accessibility bus and
+# Python bindings its screen-reader session plays through, and Debian's tools that build
+# the package and check it (and its desktop entry and AppStream metainfo).
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxdamage-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
 	fonts-dejavu-core python3 xvfb xauth x11-utils xdotool wmctrl openbox imagemagick \
-	dbus-daemon at-spi2-core python3-pyatspi
+	dbus-daemon at-spi2-core python3-pyatspi \
+	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream
 
-.PHONY: all deps build run test bench clean
+# The Debian package: version from debian/changelog, architecture of this machine.
+DEB_VERSION := $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
+DEB_ARCH := $(shell dpkg --print-architecture)
+DEB := dist/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb
+
+.PHONY: all deps build run test test-deb deb bench clean
 
 all: build
 
@@ -45,6 +52,25 @@ test: build
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+	$(MAKE) test-deb
+
+# The package as a player installs it: lintian, its files, and the game run from its
+# unpacked tree mounted read-only.
+test-deb: deb
+	timeout 600 python3 tests/package/check_deb.py $(DEB) --artifacts build-deb/artifacts
+
+# Built by dpkg-buildpackage in a copy of the tree under build-deb/, which also catches
+# what it writes beside the copy; only the package itself lands in dist/.
+deb: deps
+	rm -rf build-deb
+	mkdir -p build-deb/kvadrel-$(DEB_VERSION) dist
+	tar -cf - --exclude-vcs --exclude='./build*' --exclude=./dist --exclude='__pycache__' \
+	  --exclude='*.ini' . | tar -xf - -C build-deb/kvadrel-$(DEB_VERSION)
+	cd build-deb/kvadrel-$(DEB_VERSION) && \
+	  DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$(JOBS)" dpkg-buildpackage -b -us -uc
+	rm -f dist/kvadrel_*.deb
+	mv build-deb/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb $(DEB)
+	@echo "Built $(DEB)"
 
 bench: deps
 	cmake --preset release
@@ -54,4 +80,4 @@ bench: deps
 	cmake --build --preset release --target bench_startup
 
 clean:
-	rm -rf build build-asan build-fuzz build-release
+	rm -rf build build-asan build-fuzz build-release build-deb dist

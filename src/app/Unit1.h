@@ -35,8 +35,9 @@ class TForm1 : public QMainWindow, public core::Host {
   Q_OBJECT
 
  public:
-  // exeDir: the folder whose kvadrel.ini the window uses, ending in '/'; empty means
-  // the folder of the running executable.
+  // exeDir: the folder taken as the executable's, ending in '/'; empty means the folder
+  // of the running executable. Its kvadrel.ini is used when it can take the file
+  // (IniLocation.h).
   explicit TForm1(const QString& exeDir = QString(), QWidget* parent = nullptr);
   ~TForm1() override;
 

@@ -10,6 +10,8 @@ int main(int argc, char* argv[]) {
   app::PreferX11Platform();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kvadrel"));
+  // Ties the window to its desktop entry and icon in docks and task lists.
+  QApplication::setDesktopFileName(QStringLiteral("io.github.kvadrel.Kvadrel"));
   QApplication::setWindowIcon(app::ApplicationIcon());
   app::InstallRussianStandardTexts(application);
 

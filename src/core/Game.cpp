@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "IniFile.h"
+#include "IniLocation.h"
 
 namespace core {
 
@@ -12,9 +13,7 @@ Game::Game(Host& host, RandomSource& random) : host_(host), random_(random) {}
 // ---- Window life ------------------------------------------------------------
 
 void Game::FormCreate(const std::string& exeDir) {
-  IniFileName = exeDir;
-  if (IniFileName.empty() || IniFileName.back() != '/') IniFileName.push_back('/');
-  IniFileName += "kvadrel.ini";
+  IniFileName = IniFileNameFor(exeDir);  // decided once: every read and write uses it
   FormStorage1.IniFileName = IniFileName;
   // Before the first refresh, so the first picture follows the stored hints setting.
   FormStorage1.RestoreFormPlacement(host_, NHintsChecked);

@@ -53,7 +53,8 @@ class Game {
   FormStorage FormStorage1;
   CandidatePath Candidates = CandidatePath::Fast;
 
-  // Window life. exeDir is the folder of the running executable.
+  // Window life. exeDir is the folder of the running executable; FormCreate sets
+  // IniFileName from it once (IniLocation.h).
   void FormCreate(const std::string& exeDir);
   void FormShow();
   void FormClose();    // a close request was granted

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "IniLocation.h"
 #include "NativeFile.h"
 
 namespace core {
@@ -426,6 +427,7 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, int v
 
 void IniFile::UpdateFile() {
   if (pending_.empty()) return;
+  if (fileName_ == UserIniFileName()) native::EnsureFolderOf(fileName_);  // ours to make
   std::vector<SectionWrite> writes;
   for (const PendingWrite& w : pending_) {
     const std::string_view sec = Trim(w.section);

@@ -1,13 +1,19 @@
 // Files through POSIX calls: the whole-file read and the atomic replacement of the ini
-// file.
+// file, and the checks and folders that decide where it lives.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "NativeFile.h"
 
@@ -128,5 +134,77 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   return WriteInPlace(target, existed, oldBytes, newBytes);
 }
 
+// ---- Where the file may live ------------------------------------------------------
+
+namespace {
+
+// Asked with the effective ids, which the writes themselves are checked against. A
+// read-only mount answers EROFS here even for root, who passes every permission bit.
+bool MayAccess(const fs::path& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The XDG rule: a relative path in these variables is not to be used.
+std::string AbsoluteEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return (value && value[0] == '/') ? WithoutTrailingSlashes(value) : std::string();
+}
+
+std::string HomeFolder() {
+  std::string home = AbsoluteEnv("HOME");
+  if (!home.empty()) return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return WithoutTrailingSlashes(found->pw_dir);
+  return {};
+}
+
+}  // namespace
+
+// What ReplaceFile needs: for a new file, a folder it may add to; for an existing one, a
+// regular file it may write (through a symbolic link, as ReplaceFile follows it), since it
+// writes in place where the folder takes no new file.
+bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
+  if (dir.empty() || name.empty()) return false;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return false;
+  const fs::path file = fs::path(dir) / name;
+  const fs::file_status st = fs::status(file, ec);
+  if (st.type() == fs::file_type::not_found) return MayAccess(dir, W_OK | X_OK);
+  if (st.type() != fs::file_type::regular) return false;
+  return MayAccess(file, W_OK);
+}
+
+// New levels are private to their user, as the XDG rules ask of configuration folders.
+bool EnsureFolderOf(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) return true;
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  fs::path partial;
+  for (const fs::path& part : folder) {
+    partial /= part;
+    if (fs::is_directory(partial, ec)) continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return fs::is_directory(folder, ec);
+}
+
+std::string UserConfigHome() {
+  std::string config = AbsoluteEnv("XDG_CONFIG_HOME");
+  if (!config.empty()) return config;
+  const std::string home = HomeFolder();
+  if (home.empty()) return {};
+  return (home == "/" ? std::string() : home) + "/.config";
+}
 
 }  // namespace core::native

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Boards.h"
+#include "Files.h"
 #include "ScriptedHost.h"
 
 namespace {
@@ -243,8 +244,9 @@ TEST_F(Input, StatusTextEmptyWithHintsOffAndNotUpdatedByBoardChanges) {
 // ---- Start-up -------------------------------------------------------------------
 
 TEST_F(Input, FormCreateOnAFreshFolder) {
-  game.FormCreate("/nonexistent-folder-for-kvadrel");
-  EXPECT_EQ(game.IniFileName, "/nonexistent-folder-for-kvadrel/kvadrel.ini");
+  const test::TempDir folder;
+  game.FormCreate(folder.Dir());
+  EXPECT_EQ(game.IniFileName, folder.Dir() + "/kvadrel.ini");
   EXPECT_EQ(game.SelectedDigit, 0);
   EXPECT_EQ(game.DownButton, core::SpeedButton0);
   EXPECT_TRUE(game.NHintsChecked);
@@ -258,8 +260,8 @@ TEST_F(Input, FormCreateOnAFreshFolder) {
       EXPECT_EQ(game.Cells(r, c).Color, clSilver);
     }
   core::Game other{host, random};
-  other.FormCreate("/tmp/with-delimiter/");
-  EXPECT_EQ(other.IniFileName, "/tmp/with-delimiter/kvadrel.ini");
+  other.FormCreate(folder.Dir() + "/");
+  EXPECT_EQ(other.IniFileName, folder.Dir() + "/kvadrel.ini");
 }
 
 TEST(PanelNames, RoundTripAndRejects) {

@@ -119,10 +119,11 @@ TEST_F(Persistence, SaveWritesTheBoardAfterYes) {
 
 // With a folder standing where the ini file must go, every write fails: the save shows
 // the error with the file's path; a close shows it and closes all the same, and the
-// destruction tries once more.
+// destruction tries once more. (Put there before the start, it would send the file to
+// the player's own folder instead.)
 TEST_F(Persistence, AFileThatCannotBeWrittenGivesTheErrorBox) {
-  ASSERT_TRUE(QDir(dir.path()).mkdir("kvadrel.ini"));
   Open();
+  ASSERT_TRUE(QDir(dir.path()).mkdir("kvadrel.ini"));
   Write(4, 4, 1);
   const core::Board board = game().Cells;
   const QString message = "Unable to write to " + IniPath();
@@ -158,8 +159,8 @@ TEST_F(Persistence, AFileThatCannotBeWrittenGivesTheErrorBox) {
 }
 
 TEST_F(Persistence, ExitFailingToSaveKeepsTheWindowOpen) {
-  ASSERT_TRUE(QDir(dir.path()).mkdir("kvadrel.ini"));
   Open();
+  ASSERT_TRUE(QDir(dir.path()).mkdir("kvadrel.ini"));
   {
     ModalAnswerer answer({PressBoxButton(QMessageBox::Ok)});
     Action("N2")->trigger();

@@ -1,0 +1,310 @@
+#!/usr/bin/env python3
+"""Checks of the Debian package as a player gets it.
+
+    check_deb.py PACKAGE.deb [--artifacts DIR]
+
+1. Its control fields, and its name as dpkg names packages.
+2. lintian: no error and no warning.
+3. Its files, exactly; the desktop entry and the AppStream metainfo validate and name
+   one application id, as do the icons.
+4. The game run from the package's unpacked tree, mounted read-only (as root: a
+   read-only bind mount in a private mount namespace; otherwise: folders without
+   write permission): it starts, closes without an error box, writes its settings and
+   a saved game into $XDG_CONFIG_HOME/kvadrel/kvadrel.ini, and restores both on the
+   next start.
+
+Every step is bounded in time; a failing check prints its name and the script exits 1.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+from xsession import CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W, wait_for  # noqa: E402
+from kvadrel_e2e import all_silver, parse_ini, picture, row, col, box  # noqa: E402
+
+APP_ID = "io.github.kvadrel.Kvadrel"
+FILES = {
+    "./usr/games/kvadrel",
+    "./usr/share/applications/io.github.kvadrel.Kvadrel.desktop",
+    "./usr/share/metainfo/io.github.kvadrel.Kvadrel.metainfo.xml",
+    "./usr/share/icons/hicolor/32x32/apps/io.github.kvadrel.Kvadrel.png",
+    "./usr/share/icons/hicolor/scalable/apps/io.github.kvadrel.Kvadrel.svg",
+    "./usr/share/man/man6/kvadrel.6.gz",
+    "./usr/share/doc/kvadrel/changelog.gz",
+    "./usr/share/doc/kvadrel/copyright",
+}
+# What no library of the program names, but the game needs: the Russian texts of Qt's
+# standard buttons, and the fonts.
+RUN_TIME_DEPENDS = ["qt6-translations-l10n", "fonts-dejavu-core", "fonts-liberation2"]
+STEP_TIMEOUT = 120
+
+
+def run(argv, **kw):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=STEP_TIMEOUT, **kw)
+
+
+class Checks:
+    def __init__(self):
+        self.passed = []
+
+    def check(self, what, cond, detail="not so"):
+        if not cond:
+            raise CheckFailed(what, detail)
+        self.passed.append(what)
+
+
+def project_version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        return re.search(r"project\(\s*kvadrel\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+
+
+# --------------------------------------------------------------------------- the package
+
+def check_fields(c, deb):
+    fields = {}
+    for name in ("Package", "Version", "Architecture", "Section", "Depends"):
+        fields[name] = run(["dpkg-deb", "-f", deb, name], check=True).stdout.strip()
+    c.check("package name kvadrel", fields["Package"] == "kvadrel", fields["Package"])
+    c.check("section games", fields["Section"] == "games", fields["Section"])
+    c.check("version is the project's", fields["Version"] == project_version(),
+            "%s, project %s" % (fields["Version"], project_version()))
+    c.check("file named kvadrel_<version>_<arch>.deb",
+            os.path.basename(deb) == "kvadrel_%s_%s.deb" % (fields["Version"],
+                                                           fields["Architecture"]), deb)
+    depends = [d.strip().split(" ")[0] for d in fields["Depends"].split(",")]
+    c.check("depends on Qt 6 Widgets (from the binary)", "libqt6widgets6" in depends,
+            fields["Depends"])
+    for p in RUN_TIME_DEPENDS:
+        c.check("depends on " + p, p in depends, fields["Depends"])
+
+
+def check_lintian(c, deb):
+    r = run(["lintian", "--fail-on", "error,warning", "--display-info", deb])
+    tags = [l for l in r.stdout.splitlines() if re.match(r"^[A-Z]: ", l)]
+    bad = [l for l in tags if l[0] in "EW"]
+    print("lintian: %d errors or warnings, %d other notes%s" % (
+        len(bad), len(tags) - len(bad), "".join("\n  " + t for t in tags)))
+    c.check("lintian: no error and no warning", r.returncode == 0 and not bad,
+            "; ".join(bad) or r.stderr[-500:])
+
+
+def check_files(c, deb, root):
+    listing = run(["dpkg-deb", "-c", deb], check=True).stdout.splitlines()
+    files = {}
+    for line in listing:
+        parts = line.split(None, 5)
+        if len(parts) == 6 and not parts[0].startswith("d"):
+            files[parts[5].split(" -> ")[0]] = (parts[0], parts[1])
+    c.check("exactly the files of the game", set(files) == FILES,
+            "missing %s, extra %s" % (sorted(FILES - set(files)), sorted(set(files) - FILES)))
+    c.check("the program is executable, owned by root",
+            files["./usr/games/kvadrel"] == ("-rwxr-xr-x", "root/root"),
+            str(files["./usr/games/kvadrel"]))
+
+    share = os.path.join(root, "usr", "share")
+    desktop = os.path.join(share, "applications", APP_ID + ".desktop")
+    metainfo = os.path.join(share, "metainfo", APP_ID + ".metainfo.xml")
+    r = run(["desktop-file-validate", desktop])
+    c.check("desktop-file-validate is clean", r.returncode == 0 and not r.stdout.strip(),
+            r.stdout + r.stderr)
+    r = run(["appstreamcli", "validate", "--no-net", "--no-color", metainfo])
+    notes = [l for l in r.stdout.splitlines() if re.match(r"^[EW]: ", l)]
+    c.check("appstreamcli validate is clean", r.returncode == 0 and not notes, r.stdout)
+
+    entry = open(desktop, encoding="utf-8").read()
+    c.check("the desktop entry starts kvadrel", re.search(r"^Exec=kvadrel$", entry, re.M), entry)
+    c.check("the desktop entry's icon is the application id",
+            re.search(r"^Icon=%s$" % re.escape(APP_ID), entry, re.M), entry)
+    c.check("the desktop entry is a game", re.search(r"^Categories=Game;", entry, re.M), entry)
+    meta = open(metainfo, encoding="utf-8").read()
+    c.check("the metainfo's id is the application id", "<id>%s</id>" % APP_ID in meta, meta)
+    c.check("the metainfo launches the desktop entry",
+            '<launchable type="desktop-id">%s.desktop</launchable>' % APP_ID in meta, meta)
+
+    with open(os.path.join(share, "icons", "hicolor", "32x32", "apps", APP_ID + ".png"), "rb") as f:
+        head = f.read(24)
+    c.check("the PNG icon is 32 x 32", head[:8] == b"\x89PNG\r\n\x1a\n" and
+            struct.unpack(">II", head[16:24]) == (32, 32), repr(head))
+
+    page = os.path.join(share, "man", "man6", "kvadrel.6.gz")
+    env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+    r = run(["man", "--warnings", "-E", "UTF-8", "-l", page], env=env)
+    text = re.sub(r"\s+", " ", re.sub(r".\x08", "", r.stdout))
+    c.check("the manual page renders without warnings", r.returncode == 0 and not r.stderr.strip(),
+            r.stderr)
+    c.check("the manual page says what the game is", "number-placement puzzle" in text, text[:300])
+    c.check("the manual page says it takes no options", "takes no options" in text, text)
+    c.check("the manual page names both places of the file",
+            "<folder of the executable>/kvadrel.ini" in text and
+            "$XDG_CONFIG_HOME/kvadrel/kvadrel.ini" in text and
+            "~/.config/kvadrel/kvadrel.ini" in text, text)
+
+
+# --------------------------------------------------------------------------- the game
+
+SETTINGS_KEYS = ["FormVersion", "Flags", "ShowCmd", "PixelsPerInch",
+                 "MinMaxPos(%dx%d)" % (SCREEN_W, SCREEN_H), "MinMaxPos",
+                 "NormPos(%dx%d)" % (SCREEN_W, SCREEN_H), "NormPos", "Visible", "NHints_Checked"]
+
+
+def section(data, name):
+    found = [keys for sec, keys in parse_ini(data) if sec == name]
+    return dict(found[0]) if found else None, [k for k, _ in found[0]] if found else []
+
+
+def wait_board(g, want, timeout=10.0):
+    """The cells once they show want, or as they are at the deadline."""
+    g.desk.xdotool("mousemove", 2, SCREEN_H - 2)
+    deadline = time.monotonic() + timeout
+    while True:
+        seen = g.board().cells()
+        if seen == want or time.monotonic() > deadline:
+            return seen
+        time.sleep(0.1)
+
+
+def play(c, root, artifacts):
+    """Runs inside the namespace where root is read-only."""
+    exe = os.path.join(root, "usr", "games", "kvadrel")
+    games = os.path.dirname(exe)
+    try:
+        probe = os.path.join(games, "probe")
+        open(probe, "w").close()
+        os.remove(probe)
+        writable = True
+    except OSError:
+        writable = False
+    c.check("the unpacked /usr/games takes no file", not writable)
+
+    with Desktop(artifacts) as desk:
+        config = os.path.join(desk.tmp, "config")      # made by the game's first write
+        elsewhere = os.path.join(desk.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        desk.env["XDG_CONFIG_HOME"] = config
+        ini = os.path.join(config, "kvadrel", "kvadrel.ini")
+        try:
+            g = Game(desk, exe, elsewhere).start()
+            c.check("first start: the window at its designed place",
+                    g.frame_position() == (191, 107), str(g.frame_position()))
+            c.check("first start: no file yet", not os.path.exists(config))
+
+            g.write(5, [(1, 1)])
+            g.write(7, [(5, 5)])
+            entries = {(1, 1): 5, (5, 5): 7}
+            shown = picture(entries, gray=row(5) | col(5) | box(5, 5))
+            seen = wait_board(g, shown)
+            c.check("two digits on the board, with hints", seen == shown,
+                    str({k: v for k, v in seen.items() if v != shown[k]}))
+            g.question("ctrl+s", "Сохранение игры", yes=True)   # waits until the box is gone
+            c.check("Сохранить: no error box", not g.popups(), "windows: %s" % g.popups())
+            data = open(ini, "rb").read() if os.path.exists(ini) else b""
+            saved, _ = section(data, "SAVED GAME")
+            c.check("Сохранить writes the saved game into the config folder",
+                    saved is not None and saved.get("1_1") == b"5" and saved.get("5_5") == b"7",
+                    repr(data[:200]))
+
+            _, moved = g.drag_title(120, 60)
+            g.origin = wait_for("board found after the move", g.locate_board)
+            g.hints_toggle()
+            g.exit_command()      # waits for the program to end, with status 0
+            data = open(ini, "rb").read()
+            settings, keys = section(data, "SETTINGS")
+            c.check("Выход writes the ten settings keys", keys == SETTINGS_KEYS, str(keys))
+            c.check("Выход stores Подсказки off", settings["NHints_Checked"] == b"False",
+                    settings["NHints_Checked"])
+            norm = settings["NormPos"].split(b",")
+            c.check("Выход stores the moved window",
+                    (int(norm[0]), int(norm[1])) == moved, "%s, moved to %s" % (norm, moved))
+            c.check("the config folder holds only the game's folder",
+                    os.listdir(config) == ["kvadrel"], str(os.listdir(config)))
+            c.check("no file beside the executable", os.listdir(games) == ["kvadrel"],
+                    str(os.listdir(games)))
+            c.check("no file in the current folder", os.listdir(elsewhere) == [],
+                    str(os.listdir(elsewhere)))
+
+            g = Game(desk, exe, elsewhere).start()
+            c.check("next start: the window where it was left", g.frame_position() == moved,
+                    "at %s, left at %s" % (g.frame_position(), moved))
+            g.question("ctrl+o", "Открытие игры", yes=True)
+            want = all_silver(picture(entries))
+            seen = wait_board(g, want)
+            c.check("next start: Подсказки still off and the saved game opens", seen == want,
+                    str({k: v for k, v in seen.items() if v != want[k]}))
+            g.close_box()
+            c.check("closing with the close box leaves the file in place", os.path.exists(ini))
+        except CheckFailed:
+            desk.save_artifact("package")
+            log = os.path.join(desk.tmp, "kvadrel.log")
+            if os.path.exists(log):
+                tail = open(log, "rb").read()[-2000:].decode("utf-8", "replace")
+                if tail.strip():
+                    print("program output:\n" + tail)
+            raise
+
+
+def read_only_run(c, deb, artifacts):
+    tmp = tempfile.mkdtemp(prefix="kvadrel-deb-")
+    try:
+        root = os.path.join(tmp, "root")
+        run(["dpkg-deb", "-x", deb, root], check=True)
+        argv = [sys.executable, os.path.abspath(__file__), "--play", root]
+        if artifacts:
+            argv += ["--artifacts", artifacts]
+        if os.geteuid() == 0:
+            # Root writes through permission bits; only a read-only mount stops it.
+            argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                    'mount --bind -o ro "$0" "$0" && exec "$@"', root] + argv
+        else:
+            for d, _, _ in os.walk(root):
+                os.chmod(d, 0o555)
+        r = subprocess.run(argv, timeout=300)
+        c.check("the game run from the read-only tree", r.returncode == 0,
+                "exit status %d" % r.returncode)
+    finally:
+        for d, _, _ in os.walk(tmp):
+            os.chmod(d, 0o755)
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("deb", nargs="?")
+    ap.add_argument("--artifacts")
+    ap.add_argument("--play", metavar="ROOT", help=argparse.SUPPRESS)
+    a = ap.parse_args()
+    c = Checks()
+    t0 = time.monotonic()
+    try:
+        if a.play:
+            play(c, a.play, a.artifacts)
+            print("game from the read-only tree: %d checks passed" % len(c.passed))
+            return 0
+        if not a.deb:
+            ap.error("PACKAGE.deb is required")
+        deb = os.path.abspath(a.deb)
+        check_fields(c, deb)
+        check_lintian(c, deb)
+        with tempfile.TemporaryDirectory(prefix="kvadrel-deb-") as tmp:
+            run(["dpkg-deb", "-x", deb, tmp], check=True)
+            check_files(c, deb, tmp)
+        read_only_run(c, deb, a.artifacts)
+    except CheckFailed as e:
+        print("FAILED check '%s': %s" % (e.name, e.detail))
+        return 1
+    print("package %s: %d checks passed (%.1f s)" % (os.path.basename(a.deb), len(c.passed),
+                                                    time.monotonic() - t0))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,148 @@
+// A folder that nobody may write, for tests: a read-only bind mount of it, in a child
+// process with a private mount namespace. Root writes through every permission bit, so
+// only a mount stops root (as it stops everyone under /usr/games on a read-only /usr).
+//
+// Without root, the child first makes a user namespace in which it is root. Where
+// neither is possible, the run reports why, for the test to skip.
+#pragma once
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct ReadOnlyRun {
+  std::string skipped;             // why the folder could not be made read-only; empty if it ran
+  std::vector<std::string> lines;  // what the body reported
+  std::string failure;             // how the child ended, if not as planned
+};
+
+namespace detail {
+
+inline bool WriteText(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+inline void WriteFrame(int fd, char kind, const std::string& text) {
+  std::string frame(1, kind);
+  frame += std::to_string(text.size()) + ":" + text;
+  for (std::size_t done = 0; done < frame.size();) {
+    const ssize_t n = ::write(fd, frame.data() + done, frame.size() - done);
+    if (n <= 0) _exit(3);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// In the child: a mount namespace of its own, then folder bound onto itself read-only.
+inline std::string MakeReadOnly(const std::string& folder) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const std::string asRoot = std::strerror(errno);
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      return "no private mount namespace (unshare: " + asRoot + "; as a user: " +
+             std::strerror(errno) + ")";
+    WriteText("/proc/self/setgroups", "deny");
+    if (!WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+      return std::string("cannot map the user into its namespace: ") + std::strerror(errno);
+  }
+  // Nothing done here reaches the mounts of the rest of the system.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("cannot make the mounts private: ") + std::strerror(errno);
+  if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return std::string("cannot bind the folder: ") + std::strerror(errno);
+  // A remount must keep the flags the folder's mount already has.
+  struct statvfs vfs {};
+  unsigned long keep = 0;
+  if (::statvfs(folder.c_str(), &vfs) == 0) {
+    if (vfs.f_flag & ST_NOSUID) keep |= MS_NOSUID;
+    if (vfs.f_flag & ST_NODEV) keep |= MS_NODEV;
+    if (vfs.f_flag & ST_NOEXEC) keep |= MS_NOEXEC;
+  }
+  if (::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | keep, nullptr) !=
+      0)
+    return std::string("cannot make the bind read-only: ") + std::strerror(errno);
+  return {};
+}
+
+}  // namespace detail
+
+// Runs body in a child process in which folder is read-only for everyone; body returns
+// the lines the test then checks (a child's failed assertion would be lost). The child
+// is ended after timeoutSeconds.
+inline ReadOnlyRun WithReadOnlyFolder(const std::string& folder,
+                                      const std::function<std::vector<std::string>()>& body,
+                                      unsigned timeoutSeconds = 60) {
+  ReadOnlyRun run;
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    run.failure = "pipe failed";
+    return run;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    run.failure = "fork failed";
+    return run;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGALRM, SIG_DFL);
+    ::alarm(timeoutSeconds);
+    const std::string why = detail::MakeReadOnly(folder);
+    if (!why.empty()) {
+      detail::WriteFrame(fds[1], 'S', why);
+      _exit(0);
+    }
+    for (const std::string& line : body()) detail::WriteFrame(fds[1], 'L', line);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status))
+    run.failure = "the child was ended by signal " + std::to_string(WTERMSIG(status));
+  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    run.failure = "the child exited with status " + std::to_string(WEXITSTATUS(status));
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const char kind = bytes[pos];
+    const std::size_t colon = bytes.find(':', pos);
+    if (colon == std::string::npos) break;
+    const std::size_t size = std::stoul(bytes.substr(pos + 1, colon - pos - 1));
+    std::string text = bytes.substr(colon + 1, size);
+    pos = colon + 1 + size;
+    if (kind == 'S')
+      run.skipped = std::move(text);
+    else
+      run.lines.push_back(std::move(text));
+  }
+  return run;
+}
+
+}  // namespace test

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Ascii.h"
 #include "NativeFile.h"
 
 namespace core {
@@ -28,29 +29,10 @@ namespace {
 constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-std::string LowerCopy(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerAscii(c);
-  return r;
-}
+using ascii::EqualNoCase;
+using ascii::IsBlank;
+using ascii::LowerCopy;
+using ascii::Trim;
 
 bool IsBlankText(std::string_view s) {
   for (char c : s)
@@ -253,7 +235,7 @@ std::string ApplyWrites(std::string_view text, std::vector<SectionWrite> section
     }
     if (current && p.kind == LineKind::Key) {
       scratch.assign(p.name);
-      for (char& c : scratch) c = LowerAscii(c);
+      for (char& c : scratch) c = ascii::Lower(c);
       const auto it = current->index.find(scratch);
       if (it != current->index.end() && !current->keys[it->second].done) {
         KeyWrite& k = current->keys[it->second];
@@ -383,7 +365,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   const std::string_view text = text_;
   const std::size_t bodyEnd = range.bodyEnd;
   const char first = k.empty() ? '=' : k[0];
-  const char lower = LowerAscii(first);
+  const char lower = ascii::Lower(first);
   const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
   auto find = [&](char c, std::size_t from) {
     if (from >= bodyEnd) return bodyEnd;

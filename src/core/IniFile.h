@@ -33,8 +33,6 @@ class IniFile {
   // Reads the file now; a missing or unreadable file reads as empty.
   explicit IniFile(std::string fileName);
 
-  const std::string& FileName() const { return fileName_; }
-
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
   // Optional sign, then decimal, or hexadecimal after "$" or "0x"; anything else, or a

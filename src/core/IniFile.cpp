@@ -9,6 +9,7 @@
 #include "IniFile.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -28,6 +29,8 @@ namespace {
 // The platform hands a value back through a buffer of 2048 characters.
 constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// How long an update waits for another writer's update of the file to end.
+constexpr std::chrono::seconds kUpdateLockWait(3);
 
 using ascii::EqualNoCase;
 using ascii::IsBlank;
@@ -426,6 +429,12 @@ void IniFile::UpdateFile() {
       s->keys[it->second].value = w.value;
   }
 
+  // One update of the file at a time, among all the processes that write it (two
+  // copies of the program in one folder): the file is read again under the lock, so no
+  // writer puts back a copy older than another's write. A writer stuck for longer than
+  // this is waited for no more: the write fails rather than go on blind.
+  const native::UpdateLock lock(fileName_, kUpdateLockWait);
+  if (!lock.Held()) throw IniWriteError(fileName_);
   // The file as it is now, so that another writer's sections survive.
   std::string current;
   if (native::ReadWholeFile(fileName_, current) == native::ReadResult::Failed) throw IniWriteError(fileName_);

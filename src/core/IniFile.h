@@ -8,7 +8,9 @@
 // 8-bit bytes and are never re-encoded.
 //
 // Writes are kept in memory until UpdateFile, which re-reads the file, applies them all
-// and replaces the file in one step, so a failure leaves the old file whole.
+// and replaces the file in one step, so a failure leaves the old file whole. It does so
+// holding the file's update lock, so that the updates of several processes (two copies
+// of the program) follow one another and none is lost.
 #pragma once
 
 #include <stdexcept>

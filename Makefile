@@ -6,11 +6,12 @@ FUZZ_SECONDS ?= 20
 
 # Build tools, Qt 6 and its Russian standard texts, the test frameworks, clang for the
 # fuzzers, a font with Cyrillic, and the X server, window manager and input tools the
-# end-to-end suite drives the game with.
+# end-to-end suite drives the game with, and strace, with which it holds the game's file
+# renames back.
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxdamage-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
-	fonts-dejavu-core python3 xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
+	fonts-dejavu-core python3 xvfb xauth x11-utils xdotool wmctrl openbox imagemagick strace
 
 .PHONY: all deps build run test bench clean
 

@@ -1,6 +1,6 @@
 // Benchmarks of the game core: the board refresh, one generation per level (with the
 // per-run median and 95th percentile, since runs differ a lot), the solver on a hard
-// puzzle, and the two candidate paths side by side.
+// puzzle, the two candidate paths side by side, and one save into the ini file.
 //
 // Run: kvadrel_bench [--benchmark_filter=Generate]
 #include <benchmark/benchmark.h>
@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "CountedRandom.h"
+#include "Files.h"
 #include "Game.h"
+#include "IniFile.h"
+#include "NativeFile.h"
 #include "ScriptedHost.h"
 
 namespace {
@@ -120,6 +124,48 @@ void BM_SolveHardPuzzle(benchmark::State& state) {
   state.SetLabel(PathName(game.Candidates));
 }
 BENCHMARK(BM_SolveHardPuzzle)->Arg(0)->Arg(1);
+
+// One save as "Сохранить" makes it: the 81 keys into a file that holds the settings
+// too, through the update lock, the re-read and the replacement, whose flush to the
+// disk is most of the time. Counters: the median and 95th percentile of single saves.
+void BM_IniUpdateFile(benchmark::State& state) {
+  const test::TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  test::WriteBytes(path,
+                   "[SETTINGS]\r\nFormVersion=0\r\nFlags=0\r\nShowCmd=1\r\nPixelsPerInch=96\r\n"
+                   "MinMaxPos(1024x768)=-1,-1,-1,-1\r\nMinMaxPos=-1,-1,-1,-1\r\n"
+                   "NormPos(1024x768)=191,107,737,559\r\nNormPos=191,107,737,559\r\n"
+                   "Visible=0\r\nNHints_Checked=True\r\n");
+  std::vector<double> micros;
+  int save = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    core::IniFile ini(path);
+    for (int r = 1; r <= 9; ++r)
+      for (int c = 1; c <= 9; ++c)
+        ini.WriteString("SAVED GAME", std::to_string(r) + "_" + std::to_string(c),
+                        std::to_string((r + c + save) % 10));
+    ini.UpdateFile();
+    const auto stop = std::chrono::steady_clock::now();
+    micros.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+    ++save;
+  }
+  state.counters["median_us"] = Quantile(micros, 0.5);
+  state.counters["p95_us"] = Quantile(micros, 0.95);
+}
+BENCHMARK(BM_IniUpdateFile)->Unit(benchmark::kMicrosecond);
+
+// The update lock alone, taken and let go, with nobody else holding it.
+void BM_UpdateLock(benchmark::State& state) {
+  const test::TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  test::WriteBytes(path, "[SETTINGS]\r\nFormVersion=0\r\n");
+  for (auto _ : state) {
+    const core::native::UpdateLock lock(path, std::chrono::seconds(1));
+    benchmark::DoNotOptimize(lock.Held());
+  }
+}
+BENCHMARK(BM_UpdateLock)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Ascii.h"
 #include "IniFile.h"
 
 namespace core {
@@ -63,19 +64,6 @@ std::string PositionText(const IniFile& ini, const std::string& section, const c
   std::string text = ini.ReadString(section, ScreenKey(base, host), "");
   if (text.empty()) text = ini.ReadString(section, base, "");
   return text;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 int Clamp64(std::int64_t v) {
@@ -156,10 +144,10 @@ void FormStorage::RestoreFormPlacement(Host& host, bool& nhintsChecked) {
       // The tick of "Подсказки"; only the tick, so "Решить" keeps its enabled state.
       const std::string value =
           ini.ReadString(sec, kNHintsChecked, nhintsChecked ? "True" : "False");
-      const std::string_view v = TrimBlanks(value);
-      if (EqualNoCase(v, "False"))
+      const std::string_view v = ascii::Trim(value);
+      if (ascii::EqualNoCase(v, "False"))
         nhintsChecked = false;
-      else if (EqualNoCase(v, "True"))
+      else if (ascii::EqualNoCase(v, "True"))
         nhintsChecked = true;
     }
   } catch (const std::exception&) {

@@ -9,12 +9,14 @@
 #include "IniFile.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "Ascii.h"
 #include "IniLocation.h"
 #include "NativeFile.h"
 
@@ -28,30 +30,13 @@ namespace {
 // The platform hands a value back through a buffer of 2048 characters.
 constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// How long an update waits for another writer's update of the file to end.
+constexpr std::chrono::seconds kUpdateLockWait(3);
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-std::string LowerCopy(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerAscii(c);
-  return r;
-}
+using ascii::EqualNoCase;
+using ascii::IsBlank;
+using ascii::LowerCopy;
+using ascii::Trim;
 
 bool IsBlankText(std::string_view s) {
   for (char c : s)
@@ -254,7 +239,7 @@ std::string ApplyWrites(std::string_view text, std::vector<SectionWrite> section
     }
     if (current && p.kind == LineKind::Key) {
       scratch.assign(p.name);
-      for (char& c : scratch) c = LowerAscii(c);
+      for (char& c : scratch) c = ascii::Lower(c);
       const auto it = current->index.find(scratch);
       if (it != current->index.end() && !current->keys[it->second].done) {
         KeyWrite& k = current->keys[it->second];
@@ -384,7 +369,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   const std::string_view text = text_;
   const std::size_t bodyEnd = range.bodyEnd;
   const char first = k.empty() ? '=' : k[0];
-  const char lower = LowerAscii(first);
+  const char lower = ascii::Lower(first);
   const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
   auto find = [&](char c, std::size_t from) {
     if (from >= bodyEnd) return bodyEnd;
@@ -446,6 +431,12 @@ void IniFile::UpdateFile() {
       s->keys[it->second].value = w.value;
   }
 
+  // One update of the file at a time, among all the processes that write it (two
+  // copies of the program in one folder): the file is read again under the lock, so no
+  // writer puts back a copy older than another's write. A writer stuck for longer than
+  // this is waited for no more: the write fails rather than go on blind.
+  const native::UpdateLock lock(fileName_, kUpdateLockWait);
+  if (!lock.Held()) throw IniWriteError(fileName_);
   // The file as it is now, so that another writer's sections survive.
   std::string current;
   if (native::ReadWholeFile(fileName_, current) == native::ReadResult::Failed) throw IniWriteError(fileName_);

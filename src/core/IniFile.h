@@ -8,7 +8,9 @@
 // 8-bit bytes and are never re-encoded.
 //
 // Writes are kept in memory until UpdateFile, which re-reads the file, applies them all
-// and replaces the file in one step, so a failure leaves the old file whole.
+// and replaces the file in one step, so a failure leaves the old file whole. It does so
+// holding the file's update lock, so that the updates of several processes (two copies
+// of the program) follow one another and none is lost.
 #pragma once
 
 #include <stdexcept>
@@ -32,8 +34,6 @@ class IniFile {
  public:
   // Reads the file now; a missing or unreadable file reads as empty.
   explicit IniFile(std::string fileName);
-
-  const std::string& FileName() const { return fileName_; }
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;

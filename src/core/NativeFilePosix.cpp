@@ -1,17 +1,24 @@
-// Files through POSIX calls: the whole-file read and the atomic replacement of the ini
-// file, and the checks and folders that decide where it lives.
+// Files through POSIX calls: the whole-file read, the atomic replacement of the ini
+// file, the lock that keeps its updates one at a time across processes, and the checks
+// and folders that decide where it lives.
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,6 +63,65 @@ bool WriteInPlace(const fs::path& target, bool existed, std::string_view oldByte
   return ok;
 }
 
+// While it lives, a write beyond the process's file-size limit fails on this thread
+// with EFBIG instead of ending the program with SIGXFSZ: the signal is held off and, if
+// raised meanwhile, taken back before the thread's mask is restored. The system aims it
+// at the thread that wrote, so no other thread can receive it instead.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld() {
+    ::sigemptyset(&signal_);
+    ::sigaddset(&signal_, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &signal_, &oldMask_);
+    pendingBefore_ = Pending();
+  }
+  ~FileSizeSignalHeld() {
+    if (!pendingBefore_ && Pending()) {
+      const timespec now{0, 0};
+      while (::sigtimedwait(&signal_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+  }
+  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+ private:
+  static bool Pending() {
+    sigset_t pending;
+    return ::sigpending(&pending) == 0 && ::sigismember(&pending, SIGXFSZ) == 1;
+  }
+
+  sigset_t signal_{};
+  sigset_t oldMask_{};
+  bool pendingBefore_ = false;  // someone else's, left for them
+};
+
+// Creates an empty file beside target under a name of this writer's own,
+// "kvadrel.ini.<six random characters>.tmp", with the mode a new file gets. Each writer
+// has its own, so none takes another's for a crash leftover. Returns the descriptor and
+// sets temp, or -1 when the folder takes no new file.
+int CreateTemporaryFile(const fs::path& target, fs::path& temp) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+      bits = static_cast<std::uint64_t>(
+                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
+    std::string name = target.string() + ".";
+    for (int i = 0; i < 6; ++i, bits /= 62) name += kChars[bits % 62];
+    name += ".tmp";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      temp = std::move(name);
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 // Only regular files are read: a directory, a pipe or a device where the file should
@@ -96,6 +162,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
 // the old one, so that a failure or a crash leaves either the old file or the new one.
 bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string_view newBytes) {
   if (path.empty()) return false;
+  const FileSizeSignalHeld sizeLimitFailsTheWrite;
   std::error_code ec;
   fs::path target = path;
   // Follow a symbolic link, so that the link stays and its target is updated.
@@ -109,14 +176,15 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   // A read-only file is not replaced behind its owner's back.
   if (existed && ::access(target.c_str(), W_OK) != 0) return false;
 
-  const fs::path temp = target.string() + ".tmp";
-  // A temporary file left behind by a crash is ours to replace; anything else there
-  // (a directory, say) is not touched.
-  const fs::file_status tempSt = fs::symlink_status(temp, ec);
-  if (tempSt.type() == fs::file_type::regular || tempSt.type() == fs::file_type::symlink)
+  fs::path temp;
+  const int fd = CreateTemporaryFile(target, temp);
+  if (fd < 0) return WriteInPlace(target, existed, oldBytes, newBytes);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
     fs::remove(temp, ec);
-  std::FILE* f = std::fopen(temp.c_str(), "wbx");
-  if (!f) return WriteInPlace(target, existed, oldBytes, newBytes);
+    return false;
+  }
 
   bool ok = WriteAll(f, newBytes);
   if (std::fclose(f) != 0) ok = false;
@@ -132,6 +200,89 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   fs::remove(temp, ec);
   // Some files cannot be replaced but can be written (a file mounted on its own).
   return WriteInPlace(target, existed, oldBytes, newBytes);
+}
+
+// The lock is flock's, on the file itself: no lock file is left in the folder. A file
+// that is replaced by a rename is a new file with a lock of its own, so a writer that
+// got the lock of a file no longer at path goes round again. While there is no file,
+// the folder stands for it. Writers thus take turns by the file's name, and a rename
+// is each writer's last step under the lock.
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Takes the exclusive lock of fd, trying until deadline. Returns 0, ETIMEDOUT, or the
+// error of a descriptor that takes no such lock.
+int LockBefore(int fd, Clock::time_point deadline) {
+  std::chrono::microseconds pause(200);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (Clock::now() >= deadline) return ETIMEDOUT;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string FolderOf(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+}  // namespace
+
+UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeout) {
+  if (path.empty()) return;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (true) {
+    struct stat st {};
+    const bool missing = ::stat(path.c_str(), &st) != 0;
+    if (missing && errno != ENOENT) return;
+    // Nothing but a regular file is ever written, nor opened to be locked.
+    if (!missing && !S_ISREG(st.st_mode)) return;
+    int fd = missing ? ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // The file went between the look and the open: look again.
+    if (fd < 0 && !missing && errno == ENOENT && Clock::now() < deadline) continue;
+    int error = fd < 0 ? errno : LockBefore(fd, deadline);
+    if (error != 0 && error != ETIMEDOUT) {
+      // A folder that cannot be read, or a file system that takes an exclusive lock only
+      // through a descriptor open for writing (a network one), which a folder never is:
+      // the file's own lock then, through such a descriptor, a missing file being
+      // created empty for it (an empty file reads as a missing one).
+      if (fd >= 0) ::close(fd);
+      const int create = missing ? O_CREAT : 0;
+      fd = ::open(path.c_str(), O_RDWR | create | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (fd < 0) return;
+      error = LockBefore(fd, deadline);
+    }
+    if (error != 0) {
+      ::close(fd);
+      return;
+    }
+    // Is what was locked still what stands for the file?
+    struct stat locked {}, now {};
+    const bool current =
+        ::stat(path.c_str(), &now) == 0
+            ? ::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && SameFile(locked, now)
+            : errno == ENOENT && missing && ::fstat(fd, &locked) == 0 && S_ISDIR(locked.st_mode);
+    if (current) {
+      handle_ = fd;
+      held_ = true;
+      return;
+    }
+    ::close(fd);
+    if (Clock::now() >= deadline) return;
+  }
+}
+
+UpdateLock::~UpdateLock() {
+  // Closing the descriptor releases the lock.
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 // ---- Where the file may live ------------------------------------------------------

@@ -326,21 +326,6 @@ TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(IniFile(path).ReadString("SAVED GAME", "1_9", ""), "7");
 }
 
-TEST(IniFile, FolderRefusingTheTemporaryFileIsWrittenInPlace) {
-  TempDir dir;
-  const std::string path = dir.File("kvadrel.ini");
-  WriteBytes(path, "[A]\r\na=1\r\n");
-  fs::create_directory(path + ".tmp");  // the temporary file cannot be made
-  IniFile ini(path);
-  ini.WriteString("A", "a", "22222");
-  ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(path), "[A]\r\na=22222\r\n");
-  ini.WriteString("A", "a", "3");  // shorter: the file is cut to its new length
-  ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
-  EXPECT_TRUE(fs::is_directory(path + ".tmp"));
-}
-
 TEST(IniFile, ReadOnlyFileIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
@@ -351,17 +336,6 @@ TEST(IniFile, ReadOnlyFileIsNotReplaced) {
   ini.WriteString("A", "a", "2");
   EXPECT_THROW(ini.UpdateFile(), IniWriteError);
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
-}
-
-TEST(IniFile, StaleTemporaryFileIsReplaced) {
-  TempDir dir;
-  const std::string path = dir.File("kvadrel.ini");
-  WriteBytes(path + ".tmp", "left by a crash");
-  IniFile ini(path);
-  ini.WriteString("A", "a", "1");
-  ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
-  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
 }
 
 TEST(IniFile, MissingFolderFailsWithThePath) {

@@ -16,6 +16,7 @@ background and font by their colour names, digit '' for a blank cell.
 import argparse
 import os
 import shutil
+import subprocess
 import signal
 import sys
 import time
@@ -145,8 +146,8 @@ class Session:
             self.check("no ini file in the current directory",
                        not os.path.exists(os.path.join(self.elsewhere, "kvadrel.ini")))
 
-    def start(self):
-        self.game = Game(self.desk, self.copy, self.elsewhere).start()
+    def start(self, wrapper=()):
+        self.game = Game(self.desk, self.copy, self.elsewhere, wrapper).start()
         return self.game
 
     # -- checks
@@ -653,11 +654,125 @@ def saved_game_and_placement(s):
     s.check_settings("Выход", moved, hints=True)
 
 
+def saved_game_keys(board):
+    """The section SAVED GAME for {cell: digit}, as a save writes it."""
+    return [("%d_%d" % c, str(board.get(c, "")).encode()) for c in CELLS]
+
+
+def filled(keys):
+    """The keys of a section that hold a value, for a message."""
+    return "keys with a value: %s" % ({k: v for k, v in keys if v} if keys else None)
+
+
+def old_saved_game():
+    return b"[SAVED GAME]\r\n" + b"".join(b"%s=%s\r\n" % (k.encode(), v) for k, v in
+                                          saved_game_keys({(1, 1): 3, (9, 9): 8}))
+
+
+# A tracer that holds each rename of the program back for 1.5 s: the moment of a write
+# at which the new file is ready and the old one still in place stretches, so another
+# copy's write falls into it every time.
+SLOW_RENAMES = ["strace", "-f", "--detach-on=execve", "-qq", "-o", "/dev/null",
+                "-e", "trace=rename,renameat,renameat2",
+                "-e", "inject=rename,renameat,renameat2:delay_enter=1500000"]
+
+
+def two_copies_one_file(s):
+    """Two copies started from one folder share the ini file: one closes (writing its
+    settings) while the other saves its game; both writes are in the file."""
+    s.step("an earlier game in the file")
+    with open(s.ini, "wb") as f:
+        f.write(old_saved_game())
+    closing = s.start(wrapper=SLOW_RENAMES)
+    saving = s.start()
+    s.check("two windows of the game", len(s.desk.find_windows("Kvadrel")) == 2)
+
+    s.step("one closes while the other saves")
+    board = {(2, 2): 4, (5, 5): 7, (9, 1): 6}
+    for cell, d in board.items():
+        saving.write(d, [cell])
+    s.expect("the saving copy's board", picture(board, gray=row(9) | col(1) | box(9, 1)))
+    saving.key("ctrl+s")
+    saving.wait_dialog("Сохранение игры")
+    s.desk.x(["wmctrl", "-i", "-c", hex(closing.wid)])
+    time.sleep(0.4)          # the closing copy is in its write now, its rename held back
+    saving.key("Return")
+    closing.wait_exit("the closing copy ends")
+    saving.wait_dialog_gone("Сохранение игры")
+    s.check("no error box", not saving.popups())
+    data = s.read_ini()
+    s.check("the saved game is the saving copy's", s.section(data, "SAVED GAME") ==
+            saved_game_keys(board), filled(s.section(data, "SAVED GAME")))
+    keys = s.section(data, "SETTINGS")
+    s.check("the closing copy's settings are there", keys is not None and
+            [k for k, _ in keys] == SETTINGS_KEYS, "settings %s" % keys)
+    s.check("no temporary file beside the ini file",
+            sorted(os.listdir(s.appdir)) == ["kvadrel", "kvadrel.ini"], os.listdir(s.appdir))
+
+    s.step("the other closes")
+    saving.close_box()
+    data = s.check_settings("the saving copy's close", (191, 107), hints=True)
+    s.check("its close keeps the saved game", s.section(data, "SAVED GAME") ==
+            saved_game_keys(board))
+
+
+def file_size_limit(s):
+    """A file-size limit below the ini file's size: Сохранить fails with the error box,
+    and the game goes on with the file as it was."""
+    s.step("a file larger than the limit")
+    notes = b"[NOTES]\r\n" + b"".join(b"line%d=%s\r\n" % (i, b"x" * 60) for i in range(130))
+    before = old_saved_game() + notes
+    with open(s.ini, "wb") as f:
+        f.write(before)
+    s.check("the file is over 9 KB", len(before) > 9000, len(before))
+    g = s.start()
+    subprocess.run(["prlimit", "--pid", str(g.pid), "--fsize=4000:"], check=True)
+
+    s.step("save under the limit")
+    board = {(1, 2): 5, (4, 4): 2}
+    for cell, d in board.items():
+        g.write(d, [cell])
+    s.expect("a board to save", picture(board, gray=row(4) | col(4) | box(4, 4)))
+    g.key("ctrl+s")
+    g.wait_dialog("Сохранение игры")
+    g.key("Return")
+
+    def error_box():
+        if g.proc.poll() is not None:
+            raise CheckFailed("the game goes on", "it ended with %s" % g.proc.returncode)
+        ws = [w for w in g.popups()
+              if s.desk.x(["xdotool", "getwindowname", str(w)]).strip() == "Kvadrel"]
+        return ws[0] if ws and s.desk.active_window() == ws[0] else None
+    shown = wait_for("the error box appears", error_box)
+    s.check("the file is as it was", s.read_ini() == before)
+    s.check("no temporary file beside the ini file",
+            sorted(os.listdir(s.appdir)) == ["kvadrel", "kvadrel.ini"], os.listdir(s.appdir))
+    g.key("Return")
+    wait_for("the error box closes", lambda: shown not in g.popups() and
+             s.desk.active_window() == g.wid)
+    g.pending = None
+
+    s.step("the game goes on")
+    board[(7, 7)] = 9
+    g.write(9, [(7, 7)])
+    s.expect("the game still takes input", picture(board, gray=row(7) | col(7) | box(7, 7)))
+    subprocess.run(["prlimit", "--pid", str(g.pid), "--fsize=unlimited:"], check=True)
+    g.question("ctrl+s", "Сохранение игры", yes=True)
+    data = s.read_ini()
+    s.check("with room again the save is written", s.section(data, "SAVED GAME") ==
+            saved_game_keys(board), filled(s.section(data, "SAVED GAME")))
+    s.check("the other section is kept byte for byte", notes in data)
+    g.close_box()
+    s.check_settings("close", (191, 107), hints=True)
+
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
     "new_games": new_games,
     "saved_game_and_placement": saved_game_and_placement,
+    "two_copies_one_file": two_copies_one_file,
+    "file_size_limit": file_size_limit,
 }
 
 

@@ -262,6 +262,7 @@ class Desktop:
         self.artifacts = artifacts
         self.env = None
         self.last_image = None
+        self.game_windows = set()   # main windows of the games running on this desktop
 
     def __enter__(self):
         try:
@@ -430,11 +431,13 @@ class Board:
 class Game:
     """The running kvadrel program on a Desktop."""
 
-    def __init__(self, desk, exe, cwd):
+    def __init__(self, desk, exe, cwd, wrapper=()):
         self.desk = desk
         self.exe = exe
         self.cwd = cwd
+        self.wrapper = list(wrapper)   # a program that runs the game, such as a tracer
         self.proc = None
+        self.pid = None                # the game's own process, under any wrapper
         self.wid = None
         self.origin = None
         self.templates = None
@@ -446,16 +449,23 @@ class Game:
 
     def start(self):
         with open(os.path.join(self.desk.tmp, "kvadrel.log"), "ab") as log:
-            self.proc = self.desk.procs.start([self.exe], cwd=self.cwd, env=self.desk.env,
-                                              stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+            self.proc = self.desk.procs.start(self.wrapper + [self.exe], cwd=self.cwd,
+                                              env=self.desk.env, stdout=log, stderr=log,
+                                              stdin=subprocess.DEVNULL)
 
         def mapped():
             if self.proc.poll() is not None:
                 raise CheckFailed("program starts", "exited with %s" % self.proc.returncode)
-            ws = self.desk.find_windows("Kvadrel")
+            ws = [w for w in self.desk.find_windows("Kvadrel") if w not in self.desk.game_windows]
             return ws[0] if len(ws) == 1 else None
 
         self.wid = wait_for("main window 'Kvadrel' mapped", mapped)
+        self.desk.game_windows.add(self.wid)
+        if self.wrapper:
+            pid = re.search(r"= (\d+)", self.desk.x(["xprop", "-id", str(self.wid), "_NET_WM_PID"]))
+            self.pid = int(pid.group(1)) if pid else None
+        else:
+            self.pid = self.proc.pid
         wait_for("main window has the focus", lambda: self.desk.active_window() == self.wid)
         self.origin = wait_for("board painted", self.locate_board)
         self.frame_size = self.desk.geometry(self.desk.frame_of(self.wid))[2:]
@@ -484,6 +494,7 @@ class Game:
             raise CheckFailed(what, "the program is still running")
         self.desk.procs.stop(self.proc)
         self.proc = None
+        self.desk.game_windows.discard(self.wid)
         if rc != 0:
             raise CheckFailed(what, "exit status %d" % rc)
 
@@ -670,7 +681,7 @@ class Game:
 
     def popups(self):
         """The program's visible windows other than the main window (menus, boxes)."""
-        out = self.desk.x(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+        out = self.desk.x(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
                           check=False)
         return [int(w) for w in out.split() if int(w) != self.wid]
 

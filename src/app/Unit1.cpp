@@ -118,13 +118,7 @@ TForm1::TForm1(const QString& exeDir, QWidget* parent)
   Run([&] { game_.FormCreate(LocalPath(dir)); });
 }
 
-TForm1::~TForm1() {
-  try {
-    game_.FormDestroy();
-  } catch (const std::exception& e) {
-    ShowError(e.what());
-  }
-}
+TForm1::~TForm1() { game_.FormDestroy(); }
 
 void TForm1::CreateMenu() {
   QMenuBar* bar = menuBar();
@@ -409,9 +403,9 @@ core::WindowPlacement TForm1::GetWindowPlacement() {
   p.Flags = placementFlags_;
   p.MinPosition = minPosition_;
   p.MaxPosition = maxPosition_;
-  p.ShowCmd = isMinimized()   ? core::SW_SHOWMINIMIZED
-              : isMaximized() ? core::SW_SHOWMAXIMIZED
-                              : core::SW_SHOWNORMAL;
+  p.ShowCmd = core::ShowCmdOfState(isMinimized()   ? core::WindowState::Minimized
+                                   : isMaximized() ? core::WindowState::Maximized
+                                                   : core::WindowState::Normal);
   const QRect f = frameGeometry();
   p.NormalPosition = {f.x(), f.y(), f.x() + f.width(), f.y() + f.height()};
   return p;

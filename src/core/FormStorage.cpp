@@ -137,20 +137,13 @@ void FormStorage::RestoreFormPlacement(Host& host, bool& nhintsChecked) {
       }
 
       // State.
-      switch (ini.ReadInteger(sec, kShowCmd, 0)) {
-        case 2:
-        case 6:
-        case 7:
-          // Minimised to the taskbar right after the start, from the normal state.
-          host.SetWindowState(WindowState::Normal);
-          host.PostMinimize();
-          break;
-        case SW_SHOWMAXIMIZED:
-          host.SetWindowState(WindowState::Maximized);
-          break;
-        default:
-          host.SetWindowState(WindowState::Normal);
-          break;
+      const WindowState state = StateOfShowCmd(ini.ReadInteger(sec, kShowCmd, 0));
+      if (state == WindowState::Minimized) {
+        // Minimised to the taskbar right after the start, from the normal state.
+        host.SetWindowState(WindowState::Normal);
+        host.PostMinimize();
+      } else {
+        host.SetWindowState(state);
       }
 
       // The tick of "Подсказки"; only the tick, so "Решить" keeps its enabled state.
@@ -198,12 +191,7 @@ void FormStorage::SaveFormPlacement(Host& host, bool nhintsChecked) {
 }
 
 void FormStorage::FormShow(Host& host, bool& nhintsChecked) {
-  if (!Active) return;
-  try {
-    RestoreFormPlacement(host, nhintsChecked);
-  } catch (const std::exception& e) {
-    host.ShowError(e.what());
-  }
+  if (Active) RestoreFormPlacement(host, nhintsChecked);
 }
 
 void FormStorage::FormCloseGranted(Host& host, bool nhintsChecked) {

@@ -11,17 +11,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QWindow>
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <limits>
 
 #include "CellPanel.h"
 #include "Controls.h"
+#include "FrameExtents.h"
 #include "Startup.h"
 #include "Unit2.h"
 
@@ -70,27 +73,34 @@ QPoint PalettePosition(int digit) {
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// A rectangle that lies off every screen is moved into the work area of the nearest one,
-// as the window system's own placement call does.
-QRect OntoScreen(const QRect& r) {
+// Where a frame of this size goes when asked for at corner: where asked, if it lies on
+// any screen; else into the work area of the nearest screen, as far as it fits, as the
+// window system's own placement call does. Wide arithmetic: a stored corner may be any
+// integer.
+QPoint OntoScreen(QPoint corner, QSize size) {
   const auto screens = QGuiApplication::screens();
-  if (screens.isEmpty()) return r;
+  if (screens.isEmpty()) return corner;
+  const std::int64_t left = corner.x(), top = corner.y();
+  const std::int64_t right = left + size.width(), bottom = top + size.height();  // exclusive
   QScreen* nearest = screens.first();
-  long best = std::numeric_limits<long>::max();
+  double best = std::numeric_limits<double>::infinity();
   for (QScreen* s : screens) {
     const QRect g = s->geometry();
-    if (g.intersects(r)) return r;
-    const long dx = std::max({0, g.left() - r.right(), r.left() - g.right()});
-    const long dy = std::max({0, g.top() - r.bottom(), r.top() - g.bottom()});
+    const std::int64_t gl = g.left(), gt = g.top(), gr = gl + g.width(), gb = gt + g.height();
+    if (left < gr && right > gl && top < gb && bottom > gt) return corner;
+    // The distance between the nearest points of the two; its square may pass 2^63.
+    const auto dx = static_cast<double>(std::max({std::int64_t{0}, gl - right, left - gr}));
+    const auto dy = static_cast<double>(std::max({std::int64_t{0}, gt - bottom, top - gb}));
     if (dx * dx + dy * dy < best) {
       best = dx * dx + dy * dy;
       nearest = s;
     }
   }
   const QRect a = nearest->availableGeometry();
-  const int x = std::clamp(r.x(), a.left(), std::max(a.left(), a.right() + 1 - r.width()));
-  const int y = std::clamp(r.y(), a.top(), std::max(a.top(), a.bottom() + 1 - r.height()));
-  return {QPoint(x, y), r.size()};
+  const std::int64_t lastX = std::max<std::int64_t>(a.left(), a.left() + a.width() - size.width());
+  const std::int64_t lastY = std::max<std::int64_t>(a.top(), a.top() + a.height() - size.height());
+  return {static_cast<int>(std::clamp<std::int64_t>(left, a.left(), lastX)),
+          static_cast<int>(std::clamp<std::int64_t>(top, a.top(), lastY))};
 }
 
 }  // namespace
@@ -111,6 +121,8 @@ TForm1::TForm1(const QString& exeDir, QWidget* parent)
   // The window keeps its designed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   layout()->activate();
+  // Before the restore below can change the state: the frame of the restored window.
+  LearnRestoredFrame();
   MoveFrame(QPoint(kDesignLeft, kDesignTop));
 
   QString dir = exeDir.isEmpty() ? QCoreApplication::applicationDirPath() : exeDir;
@@ -406,7 +418,7 @@ core::WindowPlacement TForm1::GetWindowPlacement() {
   p.ShowCmd = core::ShowCmdOfState(isMinimized()   ? core::WindowState::Minimized
                                    : isMaximized() ? core::WindowState::Maximized
                                                    : core::WindowState::Normal);
-  const QRect f = frameGeometry();
+  const QRect f = RestoredFrame();
   p.NormalPosition = {f.x(), f.y(), f.x() + f.width(), f.y() + f.height()};
   return p;
 }
@@ -416,9 +428,34 @@ void TForm1::SetWindowPlacement(const core::WindowPlacement& placement) {
   minPosition_ = placement.MinPosition;
   maxPosition_ = placement.MaxPosition;
   // The frame's corner moves; the size is the window's own and never changes.
-  const QRect wanted(QPoint(placement.NormalPosition.Left, placement.NormalPosition.Top),
-                     frameGeometry().size());
-  MoveFrame(OntoScreen(wanted).topLeft());
+  const QPoint corner(placement.NormalPosition.Left, placement.NormalPosition.Top);
+  MoveFrame(OntoScreen(corner, RestoredFrameSize()));
+}
+
+bool TForm1::OnScreenRestored() const {
+  return windowHandle() && windowHandle()->isVisible() &&
+         !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+QSize TForm1::RestoredFrameSize() const {
+  // The layout fixes the window's size (minimum and maximum alike); a maximised window
+  // may be given another by the window system.
+  return minimumSize().grownBy(restoredMargins_);
+}
+
+QRect TForm1::RestoredFrame() const {
+  // On the screen and restored, the frame is where the player may have moved it; else it
+  // is the rectangle the window goes back to when restored.
+  if (OnScreenRestored()) return frameGeometry();
+  return {frameCorner_, RestoredFrameSize()};
+}
+
+void TForm1::LearnRestoredFrame() {
+  if (!windowHandle()) create();
+  if (const auto m = app::RequestFrameExtents(windowHandle()))
+    restoredMargins_ = *m;
+  else
+    restoredMargins_ = windowHandle()->frameMargins();  // known at once on some platforms
 }
 
 void TForm1::MoveFrame(const QPoint& corner) {
@@ -441,6 +478,17 @@ void TForm1::PlaceFrameForShow() {
   move(frameCorner_);
   windowHandle()->resize(size());
   windowHandle()->setFramePosition(frameCorner_);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  // The player moved the restored window: that is the rectangle it comes back to from
+  // a later maximised or minimised state. Before the window manager has framed it, the
+  // position says nothing about the frame.
+  if (OnScreenRestored() && !windowHandle()->frameMargins().isNull()) {
+    restoredMargins_ = windowHandle()->frameMargins();
+    frameCorner_ = frameGeometry().topLeft();
+  }
+  QMainWindow::moveEvent(event);
 }
 
 void TForm1::SetWindowState(core::WindowState state) {

@@ -105,7 +105,9 @@ class Host {
   // Asks the main window to close, as the platform's Close does.
   virtual void CloseWindow() = 0;
 
-  // Window placement, for the stored settings.
+  // Window placement, for the stored settings. NormalPosition is the rectangle of the
+  // restored window in every state. A rectangle given back is taken as stored: the
+  // window system, which knows every screen, moves one that lies on none.
   virtual WindowPlacement GetWindowPlacement() = 0;
   virtual void SetWindowPlacement(const WindowPlacement& placement) = 0;
   virtual void SetWindowState(WindowState state) = 0;

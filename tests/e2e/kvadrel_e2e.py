@@ -104,6 +104,12 @@ def parse_ini(data):
     return sections
 
 
+def rect_words(corner, size):
+    """A rectangle as NormPos holds it: left, top, right, bottom."""
+    (x, y), (w, h) = corner, size
+    return b"%d,%d,%d,%d" % (x, y, x + w, y + h)
+
+
 SETTINGS_KEYS = ["FormVersion", "Flags", "ShowCmd", "PixelsPerInch",
                  "MinMaxPos(%dx%d)" % (SCREEN_W, SCREEN_H), "MinMaxPos",
                  "NormPos(%dx%d)" % (SCREEN_W, SCREEN_H), "NormPos", "Visible", "NHints_Checked"]
@@ -120,7 +126,7 @@ class Session:
     # -- setting up
 
     def run(self, body):
-        with Desktop(self.artifacts) as desk:
+        with Desktop(self.artifacts, monitors=getattr(body, "monitors", None)) as desk:
             self.desk = desk
             self.appdir = os.path.join(desk.tmp, "app")
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
@@ -148,6 +154,16 @@ class Session:
     def start(self):
         self.game = Game(self.desk, self.copy, self.elsewhere).start()
         return self.game
+
+    def store_placement(self, corner, size, show_cmd=1):
+        """An ini file whose SETTINGS hold only a placement: the frame's corner and size."""
+        with open(self.ini, "wb") as f:
+            f.write(b"[SETTINGS]\r\nShowCmd=%d\r\nPixelsPerInch=96\r\nNormPos=%s\r\n"
+                    % (show_cmd, rect_words(corner, size)))
+
+    def setting(self, key):
+        keys = self.section(self.read_ini(), "SETTINGS") or []
+        return dict(keys).get(key)
 
     # -- checks
 
@@ -653,11 +669,76 @@ def saved_game_and_placement(s):
     s.check_settings("Выход", moved, hints=True)
 
 
+def restored_placement(s):
+    """A stored frame off the screen comes whole into the work area; a window closed
+    maximised stores the rectangle it is restored to, so run after run it stays put."""
+    s.step("the restored frame")
+    g = s.start()
+    size = g.frame_size
+    w, h = size
+    g.close_box()
+
+    s.step("off the screen")
+    s.store_placement((5000, 4000), size)
+    g = s.start()
+    frame = s.desk.geometry(s.desk.frame_of(g.wid))
+    s.check("a frame far off the screen comes whole into its bottom right corner",
+            frame == (SCREEN_W - w, SCREEN_H - h, w, h), "frame %s, screen %dx%d"
+            % (frame, SCREEN_W, SCREEN_H))
+    s.check("the status bar is on the screen", g.origin[1] + 405 <= SCREEN_H,
+            "client area from y %d" % g.origin[1])
+    g.close_box()
+    s.check("the next close stores where it now is",
+            s.setting("NormPos") == rect_words(frame[:2], size), s.setting("NormPos"))
+
+    s.step("maximised")
+    s.store_placement((300, 200), size, show_cmd=3)
+    for run in (1, 2, 3):
+        g = s.start()
+        state = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])
+        s.check("run %d: the window opens maximised" % run,
+                "_NET_WM_STATE_MAXIMIZED_VERT" in state, state.strip())
+        g.close_box()
+        s.check("run %d: closed maximised, ShowCmd 3" % run, s.setting("ShowCmd") == b"3",
+                s.setting("ShowCmd"))
+        s.check("run %d: NormPos keeps the restored rectangle 300,200 %dx%d" % (run, w, h),
+                s.setting("NormPos") == rect_words((300, 200), size), s.setting("NormPos"))
+
+
+def placement_on_two_screens(s):
+    """On a desktop of two monitors a stored frame stays on the one it lies on; a frame on
+    neither comes whole onto the nearest."""
+    s.step("the restored frame")
+    g = s.start()
+    size = g.frame_size
+    w, h = size
+    g.close_box()
+    key = "NormPos(%dx%d)" % (SCREEN_W, SCREEN_H)   # the primary monitor's size
+    for what, corner, want in (
+            ("on the second monitor", (1200, 100), (1200, 100)),
+            ("below the shorter second monitor, on neither", (1250, 650), (1250, 600 - h)),
+            ("far off both, nearest the second", (5000, 4000), (1824 - w, 600 - h))):
+        s.step(what)
+        s.store_placement(corner, size)
+        g = s.start()
+        s.check("%s: the frame opens at %d,%d" % ((what,) + want), g.frame_position() == want,
+                "frame at %s" % (g.frame_position(),))
+        g.close_box()
+        s.check("%s: the close stores it there" % what,
+                s.setting(key) == s.setting("NormPos") == rect_words(want, size),
+                "%s / %s" % (s.setting(key), s.setting("NormPos")))
+
+
+placement_on_two_screens.monitors = [(0, 0, 1024, 768), (1024, 0, 800, 600)]
+
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
     "new_games": new_games,
     "saved_game_and_placement": saved_game_and_placement,
+    "restored_placement": restored_placement,
+    "placement_on_two_screens": placement_on_two_screens,
 }
 
 

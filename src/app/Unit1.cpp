@@ -327,9 +327,14 @@ TForm2* TForm1::Dialog() {
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
   const QString text = event->text();
+  // A key pressed with Ctrl, Alt or the logo key held types no character, though Qt
+  // still gives the digit as its text; Shift only picks the character, and some
+  // layouts need it for the digits.
+  const bool types = !(event->modifiers() &
+                       (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
   // Only the digits mean something to the game; a character outside ASCII has no
   // one-byte form here and could not be one of them.
-  if (text.size() == 1 && text.at(0).unicode() < 0x80) {
+  if (types && text.size() == 1 && text.at(0).unicode() < 0x80) {
     const char key = static_cast<char>(text.at(0).unicode());
     Run([this, key] { game_.FormKeyPress(key); });
     event->accept();

@@ -8,7 +8,13 @@
 
 int main(int argc, char* argv[]) {
   app::PreferX11Platform();
-  QApplication application(argc, argv);
+  // The program takes no command line, but Qt reads options of its own from one (a
+  // title, a geometry, a style, the platform, a mirrored layout): it is given the
+  // program's name alone. The environment configures Qt as ever.
+  static char fallbackName[] = "kvadrel";
+  int qtArgc = 1;
+  char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+  QApplication application(qtArgc, qtArgv);
   QApplication::setApplicationName(QStringLiteral("kvadrel"));
   QApplication::setWindowIcon(app::ApplicationIcon());
   app::InstallRussianStandardTexts(application);

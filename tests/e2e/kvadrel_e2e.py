@@ -17,6 +17,7 @@ import argparse
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 import traceback
@@ -151,8 +152,8 @@ class Session:
             self.check("no ini file in the current directory",
                        not os.path.exists(os.path.join(self.elsewhere, "kvadrel.ini")))
 
-    def start(self):
-        self.game = Game(self.desk, self.copy, self.elsewhere).start()
+    def start(self, args=()):
+        self.game = Game(self.desk, self.copy, self.elsewhere).start(args)
         return self.game
 
     def store_placement(self, corner, size, show_cmd=1):
@@ -732,6 +733,63 @@ def placement_on_two_screens(s):
 placement_on_two_screens.monitors = [(0, 0, 1024, 768), (1024, 0, 800, 600)]
 
 
+def menu_strip(g):
+    """The pixels of the menu bar, from the window's top edge down to the client area."""
+    wx, wy, ww, _ = g.client_geometry()
+    return g.desk.screenshot().region(wx, wy, ww, g.origin[1] - wy)
+
+
+def options_and_keys(s):
+    """Qt's own command-line options change nothing; a digit typed with Ctrl, Alt or the
+    logo key held selects nothing; the environment still reaches Qt."""
+    s.step("plain start")
+    g = s.start()
+    g.park_pointer()
+    plain = (g.frame_position(), g.client_geometry()[2:], g.menu_titles())
+    strip = wait_still("the menu bar holds still", lambda: menu_strip(g))
+    g.close_box()
+
+    s.step("start with Qt's options")
+    g = s.start(["-qwindowtitle", "X", "-qwindowgeometry", "300x300+40+40", "-reverse",
+                 "-style", "Windows"])
+    g.park_pointer()
+    s.check("the options leave the title, the place and the size",
+            (g.frame_position(), g.client_geometry()[2:]) == plain[:2],
+            "frame at %s, client %s" % (g.frame_position(), g.client_geometry()[2:]))
+    s.check("the menu bar is drawn as without options, not mirrored nor restyled",
+            g.menu_titles() == plain[2] and
+            wait_still("the menu bar holds still", lambda: menu_strip(g)) == strip)
+    g.click_menu_title(0)
+    wait_for("the first menu title opens Игра", g.popups)
+    g.pending = None
+    g.key("Escape")
+    wait_for("the menu closes", lambda: not g.popups())
+    g.pending = None
+
+    s.step("modified digits")
+    g.type_digit(5)
+    s.expect_palette("typing 5 selects 5", 5)
+    g.key("ctrl+1", "ctrl+0", "ctrl+9", "alt+2", "super+3", "ctrl+alt+4")
+    # Ctrl+N comes after them through the same keyboard: once its dialog is up, every
+    # key before it has been handled.
+    g.key("ctrl+n")
+    dlg = g.wait_dialog("Новая игра")
+    s.desk.x(["wmctrl", "-i", "-c", hex(dlg)])
+    g.wait_dialog_gone("Новая игра")
+    s.expect_palette("a digit with Ctrl, Alt or the logo key selects nothing", 5)
+    g.close_box()
+
+    s.step("the environment")
+    env = dict(s.desk.env, QT_QPA_PLATFORM="offscreen")
+    p = s.desk.procs.start([s.copy], cwd=s.elsewhere, env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    time.sleep(1.5)
+    shown = s.desk.x(["xdotool", "search", "--pid", str(p.pid)], check=False).split()
+    s.check("QT_QPA_PLATFORM still chooses the platform: running, and no window on the display",
+            p.poll() is None and not shown, "exit %s, windows %s" % (p.poll(), shown))
+    s.desk.procs.stop(p)
+
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
@@ -739,6 +797,7 @@ SESSIONS = {
     "saved_game_and_placement": saved_game_and_placement,
     "restored_placement": restored_placement,
     "placement_on_two_screens": placement_on_two_screens,
+    "options_and_keys": options_and_keys,
 }
 
 

@@ -459,10 +459,12 @@ class Game:
 
     # -- life cycle
 
-    def start(self):
+    def start(self, args=()):
+        """Start the program (with args after its name) and wait until it is ready for input."""
         with open(os.path.join(self.desk.tmp, "kvadrel.log"), "ab") as log:
-            self.proc = self.desk.procs.start([self.exe], cwd=self.cwd, env=self.desk.env,
-                                              stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+            self.proc = self.desk.procs.start([self.exe] + list(args), cwd=self.cwd,
+                                              env=self.desk.env, stdout=log, stderr=log,
+                                              stdin=subprocess.DEVNULL)
 
         def mapped():
             if self.proc.poll() is not None:

@@ -317,7 +317,7 @@ void TForm1::UpdateFromGame() {
 
 TForm2* TForm1::Dialog() {
   if (!form2_) {
-    ownForm2_ = std::make_unique<TForm2>();
+    ownForm2_ = std::make_unique<TForm2>(this);
     form2_ = ownForm2_.get();
   }
   return form2_;
@@ -364,6 +364,22 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // Nothing refuses a close: every request is granted.
   Run([this] { game_.FormClose(); });
   event->accept();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) BringBackModal();
+  QMainWindow::changeEvent(event);
+}
+
+// A modal window over this one takes every click and key meant for it. Should a window
+// manager minimise or bury it on its own, the player would be left with a window that
+// takes nothing: so this window, activated, hands the activation on to the modal one.
+void TForm1::BringBackModal() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == this || !modal->isVisible()) return;
+  if (modal->isMinimized()) modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+  modal->raise();
+  modal->activateWindow();
 }
 
 // --- core::Host ---

@@ -82,6 +82,7 @@ class TForm1 : public QMainWindow, public core::Host {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateControls();
@@ -95,6 +96,7 @@ class TForm1 : public QMainWindow, public core::Host {
   QSize RestoredFrameSize() const;
   bool OnScreenRestored() const;
   void LearnRestoredFrame();
+  void BringBackModal();
   // Runs one handler of the game, then repaints from it.
   template <class F>
   void Run(F handler);

@@ -20,7 +20,8 @@ int main(int argc, char* argv[]) {
   app::InstallRussianStandardTexts(application);
 
   TForm1 Form1;
-  TForm2 Form2;
+  // The dialog belongs to the main window: the window manager keeps it with it, above it.
+  TForm2 Form2(&Form1);
   Form1.SetForm2(&Form2);
 
   Form1.show();

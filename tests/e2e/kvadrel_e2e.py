@@ -15,6 +15,7 @@ background and font by their colour names, digit '' for a blank cell.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -790,6 +791,45 @@ def options_and_keys(s):
     s.desk.procs.stop(p)
 
 
+def dialog_owner(s):
+    """The new-game dialog belongs to the main window; minimised by the window manager,
+    it comes back with the main window and takes the player's keys."""
+    g = s.start()
+    g.write(4, [(5, 5)])
+    s.expect("a digit on the board", picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
+    g.key("ctrl+n")
+    dlg = g.wait_dialog("Новая игра")
+    props = s.desk.x(["xprop", "-id", str(dlg), "WM_TRANSIENT_FOR", "_NET_WM_ALLOWED_ACTIONS",
+                      "_MOTIF_WM_HINTS"])
+    owner = re.search(r"WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)", props)
+    s.check("the dialog is transient for the main window",
+            owner is not None and int(owner.group(1), 16) == g.wid,
+            "%s, main window %s" % (owner.group(1) if owner else "none", hex(g.wid)))
+    s.check("the window manager offers neither maximising nor resizing it",
+            "_NET_WM_ACTION_MAXIMIZE" not in props and "_NET_WM_ACTION_RESIZE" not in props,
+            props)
+    # Flags, functions, decorations. Functions: all 0x01, minimise 0x08, maximise 0x10;
+    # decorations: all 0x01, minimise button 0x20, maximise button 0x40.
+    hints = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (0x[0-9a-f]+), (0x[0-9a-f]+), "
+                      r"(0x[0-9a-f]+)", props)
+    s.check("the dialog asks for no minimise or maximise button or function",
+            hints is not None and not int(hints.group(2), 16) & 0x19 and
+            not int(hints.group(3), 16) & 0x61, props)
+
+    s.step("minimised")
+    s.desk.xdotool("windowminimize", dlg)
+    wait_for("the window manager hides the dialog", lambda: not s.desk.find_windows("Новая игра"))
+    # The player turns to the main window, as from a taskbar.
+    s.desk.x(["wmctrl", "-i", "-a", hex(g.wid)])
+    wait_for("the dialog comes back with the main window, with the focus",
+             lambda: s.desk.find_windows("Новая игра") == [dlg] and s.desk.active_window() == dlg)
+    g.pending = None
+    g.key("Return")
+    g.wait_dialog_gone("Новая игра")
+    s.expect("the dialog took Enter: Пустое поле empties the board", picture())
+    g.close_box()
+
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
@@ -798,6 +838,7 @@ SESSIONS = {
     "restored_placement": restored_placement,
     "placement_on_two_screens": placement_on_two_screens,
     "options_and_keys": options_and_keys,
+    "dialog_owner": dialog_owner,
 }
 
 

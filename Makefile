@@ -4,16 +4,18 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-# Build tools, Qt 6 and its Russian standard texts, the test frameworks, clang for the
-# fuzzers, a font with Cyrillic, the X server, window manager and input tools the
-# end-to-end suite drives the game with, the private session bus, accessibility bus and
-# Python bindings its screen-reader session plays through, and Debian's tools that build
-# the package and check it (and its desktop entry and AppStream metainfo), and strace,
-# with which the suite holds the game's file renames back.
+# Build tools, Qt 6 and its Russian standard texts, the X client library through which
+# the window asks the window manager for its frame, the test frameworks, clang for the
+# fuzzers, a font with Cyrillic, the X server, window manager, monitor layout and input
+# tools the end-to-end suite drives the game with, the private session bus, accessibility
+# bus and Python bindings its screen-reader session plays through, Debian's tools that
+# build the package and check it (and its desktop entry and AppStream metainfo), and
+# strace, with which the suite holds the game's file renames back.
 PACKAGES := cmake make g++ pkg-config \
-	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxdamage-dev \
-	libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
-	fonts-dejavu-core python3 xvfb xauth x11-utils xdotool wmctrl openbox imagemagick \
+	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxcb1-dev \
+	libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
+	fonts-dejavu-core python3 xvfb xauth x11-utils \
+	x11-xserver-utils xdotool wmctrl openbox imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace
 

@@ -11,18 +11,21 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QWindow>
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <limits>
 
 #include "Accessibility.h"
 #include "CellPanel.h"
 #include "Controls.h"
+#include "FrameExtents.h"
 #include "Startup.h"
 #include "Unit2.h"
 
@@ -71,27 +74,34 @@ QPoint PalettePosition(int digit) {
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// A rectangle that lies off every screen is moved into the work area of the nearest one,
-// as the window system's own placement call does.
-QRect OntoScreen(const QRect& r) {
+// Where a frame of this size goes when asked for at corner: where asked, if it lies on
+// any screen; else into the work area of the nearest screen, as far as it fits, as the
+// window system's own placement call does. Wide arithmetic: a stored corner may be any
+// integer.
+QPoint OntoScreen(QPoint corner, QSize size) {
   const auto screens = QGuiApplication::screens();
-  if (screens.isEmpty()) return r;
+  if (screens.isEmpty()) return corner;
+  const std::int64_t left = corner.x(), top = corner.y();
+  const std::int64_t right = left + size.width(), bottom = top + size.height();  // exclusive
   QScreen* nearest = screens.first();
-  long best = std::numeric_limits<long>::max();
+  double best = std::numeric_limits<double>::infinity();
   for (QScreen* s : screens) {
     const QRect g = s->geometry();
-    if (g.intersects(r)) return r;
-    const long dx = std::max({0, g.left() - r.right(), r.left() - g.right()});
-    const long dy = std::max({0, g.top() - r.bottom(), r.top() - g.bottom()});
+    const std::int64_t gl = g.left(), gt = g.top(), gr = gl + g.width(), gb = gt + g.height();
+    if (left < gr && right > gl && top < gb && bottom > gt) return corner;
+    // The distance between the nearest points of the two; its square may pass 2^63.
+    const auto dx = static_cast<double>(std::max({std::int64_t{0}, gl - right, left - gr}));
+    const auto dy = static_cast<double>(std::max({std::int64_t{0}, gt - bottom, top - gb}));
     if (dx * dx + dy * dy < best) {
       best = dx * dx + dy * dy;
       nearest = s;
     }
   }
   const QRect a = nearest->availableGeometry();
-  const int x = std::clamp(r.x(), a.left(), std::max(a.left(), a.right() + 1 - r.width()));
-  const int y = std::clamp(r.y(), a.top(), std::max(a.top(), a.bottom() + 1 - r.height()));
-  return {QPoint(x, y), r.size()};
+  const std::int64_t lastX = std::max<std::int64_t>(a.left(), a.left() + a.width() - size.width());
+  const std::int64_t lastY = std::max<std::int64_t>(a.top(), a.top() + a.height() - size.height());
+  return {static_cast<int>(std::clamp<std::int64_t>(left, a.left(), lastX)),
+          static_cast<int>(std::clamp<std::int64_t>(top, a.top(), lastY))};
 }
 
 }  // namespace
@@ -113,6 +123,8 @@ TForm1::TForm1(const QString& exeDir, QWidget* parent)
   // The window keeps its designed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   layout()->activate();
+  // Before the restore below can change the state: the frame of the restored window.
+  LearnRestoredFrame();
   MoveFrame(QPoint(kDesignLeft, kDesignTop));
 
   QString dir = exeDir.isEmpty() ? QCoreApplication::applicationDirPath() : exeDir;
@@ -120,13 +132,7 @@ TForm1::TForm1(const QString& exeDir, QWidget* parent)
   Run([&] { game_.FormCreate(LocalPath(dir)); });
 }
 
-TForm1::~TForm1() {
-  try {
-    game_.FormDestroy();
-  } catch (const std::exception& e) {
-    ShowError(e.what());
-  }
-}
+TForm1::~TForm1() { game_.FormDestroy(); }
 
 void TForm1::CreateMenu() {
   QMenuBar* bar = menuBar();
@@ -309,7 +315,7 @@ void TForm1::UpdateFromGame() {
 
 TForm2* TForm1::Dialog() {
   if (!form2_) {
-    ownForm2_ = std::make_unique<TForm2>();
+    ownForm2_ = std::make_unique<TForm2>(this);
     form2_ = ownForm2_.get();
   }
   return form2_;
@@ -319,9 +325,14 @@ TForm2* TForm1::Dialog() {
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
   const QString text = event->text();
+  // A key pressed with Ctrl, Alt or the logo key held types no character, though Qt
+  // still gives the digit as its text; Shift only picks the character, and some
+  // layouts need it for the digits.
+  const bool types = !(event->modifiers() &
+                       (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
   // Only the digits mean something to the game; a character outside ASCII has no
   // one-byte form here and could not be one of them.
-  if (text.size() == 1 && text.at(0).unicode() < 0x80) {
+  if (types && text.size() == 1 && text.at(0).unicode() < 0x80) {
     const char key = static_cast<char>(text.at(0).unicode());
     Run([this, key] { game_.FormKeyPress(key); });
     event->accept();
@@ -351,6 +362,22 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // Nothing refuses a close: every request is granted.
   Run([this] { game_.FormClose(); });
   event->accept();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) BringBackModal();
+  QMainWindow::changeEvent(event);
+}
+
+// A modal window over this one takes every click and key meant for it. Should a window
+// manager minimise or bury it on its own, the player would be left with a window that
+// takes nothing: so this window, activated, hands the activation on to the modal one.
+void TForm1::BringBackModal() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == this || !modal->isVisible()) return;
+  if (modal->isMinimized()) modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+  modal->raise();
+  modal->activateWindow();
 }
 
 // --- core::Host ---
@@ -407,10 +434,10 @@ core::WindowPlacement TForm1::GetWindowPlacement() {
   p.Flags = placementFlags_;
   p.MinPosition = minPosition_;
   p.MaxPosition = maxPosition_;
-  p.ShowCmd = isMinimized()   ? core::SW_SHOWMINIMIZED
-              : isMaximized() ? core::SW_SHOWMAXIMIZED
-                              : core::SW_SHOWNORMAL;
-  const QRect f = frameGeometry();
+  p.ShowCmd = core::ShowCmdOfState(isMinimized()   ? core::WindowState::Minimized
+                                   : isMaximized() ? core::WindowState::Maximized
+                                                   : core::WindowState::Normal);
+  const QRect f = RestoredFrame();
   p.NormalPosition = {f.x(), f.y(), f.x() + f.width(), f.y() + f.height()};
   return p;
 }
@@ -420,9 +447,34 @@ void TForm1::SetWindowPlacement(const core::WindowPlacement& placement) {
   minPosition_ = placement.MinPosition;
   maxPosition_ = placement.MaxPosition;
   // The frame's corner moves; the size is the window's own and never changes.
-  const QRect wanted(QPoint(placement.NormalPosition.Left, placement.NormalPosition.Top),
-                     frameGeometry().size());
-  MoveFrame(OntoScreen(wanted).topLeft());
+  const QPoint corner(placement.NormalPosition.Left, placement.NormalPosition.Top);
+  MoveFrame(OntoScreen(corner, RestoredFrameSize()));
+}
+
+bool TForm1::OnScreenRestored() const {
+  return windowHandle() && windowHandle()->isVisible() &&
+         !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+QSize TForm1::RestoredFrameSize() const {
+  // The layout fixes the window's size (minimum and maximum alike); a maximised window
+  // may be given another by the window system.
+  return minimumSize().grownBy(restoredMargins_);
+}
+
+QRect TForm1::RestoredFrame() const {
+  // On the screen and restored, the frame is where the player may have moved it; else it
+  // is the rectangle the window goes back to when restored.
+  if (OnScreenRestored()) return frameGeometry();
+  return {frameCorner_, RestoredFrameSize()};
+}
+
+void TForm1::LearnRestoredFrame() {
+  if (!windowHandle()) create();
+  if (const auto m = app::RequestFrameExtents(windowHandle()))
+    restoredMargins_ = *m;
+  else
+    restoredMargins_ = windowHandle()->frameMargins();  // known at once on some platforms
 }
 
 void TForm1::MoveFrame(const QPoint& corner) {
@@ -445,6 +497,17 @@ void TForm1::PlaceFrameForShow() {
   move(frameCorner_);
   windowHandle()->resize(size());
   windowHandle()->setFramePosition(frameCorner_);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  // The player moved the restored window: that is the rectangle it comes back to from
+  // a later maximised or minimised state. Before the window manager has framed it, the
+  // position says nothing about the frame.
+  if (OnScreenRestored() && !windowHandle()->frameMargins().isNull()) {
+    restoredMargins_ = windowHandle()->frameMargins();
+    frameCorner_ = frameGeometry().topLeft();
+  }
+  QMainWindow::moveEvent(event);
 }
 
 void TForm1::SetWindowState(core::WindowState state) {

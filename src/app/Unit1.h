@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPoint>
 #include <QString>
 #include <array>
@@ -81,6 +82,8 @@ class TForm1 : public QMainWindow, public core::Host {
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateControls();
@@ -88,6 +91,13 @@ class TForm1 : public QMainWindow, public core::Host {
   TForm2* Dialog();
   void MoveFrame(const QPoint& corner);
   void PlaceFrameForShow();
+  // The placement record's rectangle: the frame of the restored window, in the normal
+  // state as in the maximised and minimised ones.
+  QRect RestoredFrame() const;
+  QSize RestoredFrameSize() const;
+  bool OnScreenRestored() const;
+  void LearnRestoredFrame();
+  void BringBackModal();
   // Runs one handler of the game, then repaints from it.
   template <class F>
   void Run(F handler);
@@ -125,7 +135,8 @@ class TForm1 : public QMainWindow, public core::Host {
   core::Point minPosition_{-1, -1};
   core::Point maxPosition_{-1, -1};
 
-  QPoint frameCorner_;  // where the frame's outer corner was last put
+  QPoint frameCorner_;        // where the restored frame's outer corner is
+  QMargins restoredMargins_;  // the window manager's frame around the restored window
   bool shown_ = false;
   bool placedOnScreen_ = false;
 };

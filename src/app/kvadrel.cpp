@@ -8,7 +8,13 @@
 
 int main(int argc, char* argv[]) {
   app::PreferX11Platform();
-  QApplication application(argc, argv);
+  // The program takes no command line, but Qt reads options of its own from one (a
+  // title, a geometry, a style, the platform, a mirrored layout): it is given the
+  // program's name alone. The environment configures Qt as ever.
+  static char fallbackName[] = "kvadrel";
+  int qtArgc = 1;
+  char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+  QApplication application(qtArgc, qtArgv);
   QApplication::setApplicationName(QStringLiteral("kvadrel"));
   // Ties the window to its desktop entry and icon in docks and task lists.
   QApplication::setDesktopFileName(QStringLiteral("io.github.kvadrel.Kvadrel"));
@@ -16,7 +22,8 @@ int main(int argc, char* argv[]) {
   app::InstallRussianStandardTexts(application);
 
   TForm1 Form1;
-  TForm2 Form2;
+  // The dialog belongs to the main window: the window manager keeps it with it, above it.
+  TForm2 Form2(&Form1);
   Form1.SetForm2(&Form2);
 
   Form1.show();

@@ -70,16 +70,12 @@ int Clamp64(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// As the window system does when it is given a placement: a window that would lie off
-// the screen altogether is brought onto it, as far as it fits.
-Rect OntoScreen(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height,
-                int screenWidth, int screenHeight) {
-  const bool visible =
-      left < screenWidth && left + width > 0 && top < screenHeight && top + height > 0;
-  if (!visible && screenWidth > 0 && screenHeight > 0) {
-    left = std::max<std::int64_t>(0, std::min<std::int64_t>(left, screenWidth - width));
-    top = std::max<std::int64_t>(0, std::min<std::int64_t>(top, screenHeight - height));
-  }
+// The window's rectangle at a stored corner. Whether it lies on a screen is for the
+// window system to settle, which knows every screen; here the rectangle only keeps its
+// size, shifted back where it would run past the largest coordinate.
+Rect AtCorner(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) {
+  left = std::min<std::int64_t>(left, INT32_MAX - width);
+  top = std::min<std::int64_t>(top, INT32_MAX - height);
   return {Clamp64(left), Clamp64(top), Clamp64(left + width), Clamp64(top + height)};
 }
 
@@ -117,28 +113,20 @@ void FormStorage::RestoreFormPlacement(Host& host, bool& nhintsChecked) {
 
       if ((!minMax.empty() || !norm.empty()) && ppi == host.PixelsPerInch()) {
         // The window has a fixed border: it moves, its size never changes.
-        placement.NormalPosition = OntoScreen(stored.Left, stored.Top, width, height,
-                                              host.ScreenWidth(), host.ScreenHeight());
+        placement.NormalPosition = AtCorner(stored.Left, stored.Top, width, height);
         placement.ShowCmd = current.ShowCmd;
         if (placement.NormalPosition.Right > placement.NormalPosition.Left)
           host.SetWindowPlacement(placement);
       }
 
       // State.
-      switch (ini.ReadInteger(sec, kShowCmd, 0)) {
-        case 2:
-        case 6:
-        case 7:
-          // Minimised to the taskbar right after the start, from the normal state.
-          host.SetWindowState(WindowState::Normal);
-          host.PostMinimize();
-          break;
-        case SW_SHOWMAXIMIZED:
-          host.SetWindowState(WindowState::Maximized);
-          break;
-        default:
-          host.SetWindowState(WindowState::Normal);
-          break;
+      const WindowState state = StateOfShowCmd(ini.ReadInteger(sec, kShowCmd, 0));
+      if (state == WindowState::Minimized) {
+        // Minimised to the taskbar right after the start, from the normal state.
+        host.SetWindowState(WindowState::Normal);
+        host.PostMinimize();
+      } else {
+        host.SetWindowState(state);
       }
 
       // The tick of "Подсказки"; only the tick, so "Решить" keeps its enabled state.
@@ -186,12 +174,7 @@ void FormStorage::SaveFormPlacement(Host& host, bool nhintsChecked) {
 }
 
 void FormStorage::FormShow(Host& host, bool& nhintsChecked) {
-  if (!Active) return;
-  try {
-    RestoreFormPlacement(host, nhintsChecked);
-  } catch (const std::exception& e) {
-    host.ShowError(e.what());
-  }
+  if (Active) RestoreFormPlacement(host, nhintsChecked);
 }
 
 void FormStorage::FormCloseGranted(Host& host, bool nhintsChecked) {

@@ -26,6 +26,10 @@ struct Rect {
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOWMINIMIZED = 2;
 inline constexpr int SW_SHOWMAXIMIZED = 3;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_SHOWMINNOACTIVE = 7;
+inline constexpr int SW_RESTORE = 9;
 
 // The placement record of the main window. Only NormalPosition (the frame rectangle
 // in screen pixels) means anything to the window system here; the other fields are
@@ -40,6 +44,37 @@ struct WindowPlacement {
 };
 
 enum class WindowState { Normal, Minimized, Maximized };
+
+// The state a stored show command stands for; a number that is no show command of a
+// placement record stands for the normal state.
+constexpr WindowState StateOfShowCmd(int showCmd) {
+  switch (showCmd) {
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+      return WindowState::Minimized;
+    case SW_SHOWMAXIMIZED:
+      return WindowState::Maximized;
+    case SW_SHOWNORMAL:
+    case SW_SHOW:
+    case SW_RESTORE:
+    default:
+      return WindowState::Normal;
+  }
+}
+
+// The show command a placement record holds for a window in this state.
+constexpr int ShowCmdOfState(WindowState state) {
+  switch (state) {
+    case WindowState::Minimized:
+      return SW_SHOWMINIMIZED;
+    case WindowState::Maximized:
+      return SW_SHOWMAXIMIZED;
+    case WindowState::Normal:
+      break;
+  }
+  return SW_SHOWNORMAL;
+}
 
 enum class ModalResult { OK, Abort, Cancel };
 
@@ -70,7 +105,9 @@ class Host {
   // Asks the main window to close, as the platform's Close does.
   virtual void CloseWindow() = 0;
 
-  // Window placement, for the stored settings.
+  // Window placement, for the stored settings. NormalPosition is the rectangle of the
+  // restored window in every state. A rectangle given back is taken as stored: the
+  // window system, which knows every screen, moves one that lies on none.
   virtual WindowPlacement GetWindowPlacement() = 0;
   virtual void SetWindowPlacement(const WindowPlacement& placement) = 0;
   virtual void SetWindowState(WindowState state) = 0;

@@ -134,7 +134,9 @@ struct PositionCase {
 
 class Position : public Settings, public testing::WithParamInterface<PositionCase> {};
 
-TEST_P(Position, IsTakenFromTheRightKeysAndKeptOnScreen) {
+// Off the screen or not, the rectangle goes to the window system as stored: only the
+// window system knows every screen, and it keeps the window on one.
+TEST_P(Position, IsTakenFromTheRightKeysAtTheWindowsOwnSize) {
   File(GetParam().lines);
   host.screenWidth = GetParam().screenW;
   host.screenHeight = GetParam().screenH;
@@ -169,15 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
         PositionCase{"NegativeButVisible", "NormPos=-100,-50,0,0\r\n", 1024, 768,
                      {-100, -50, 456, 399}, {-1, -1}, {-1, -1}},
         PositionCase{"FarLeftAndAbove", "NormPos=-5000,-5000,0,0\r\n", 1024, 768,
-                     {0, 0, 556, 449}, {-1, -1}, {-1, -1}},
+                     {-5000, -5000, -4444, -4551}, {-1, -1}, {-1, -1}},
         PositionCase{"FarRightAndBelow", "NormPos=3000,5000,0,0\r\n", 1024, 768,
-                     {1024 - 556, 768 - 449, 1024, 768}, {-1, -1}, {-1, -1}},
+                     {3000, 5000, 3556, 5449}, {-1, -1}, {-1, -1}},
         PositionCase{"OffToTheRightOnly", "NormPos=1024,100,0,0\r\n", 1024, 768,
-                     {1024 - 556, 100, 1024, 549}, {-1, -1}, {-1, -1}},
+                     {1024, 100, 1580, 549}, {-1, -1}, {-1, -1}},
         PositionCase{"LargestIntegers", "NormPos=2147483647,-2147483648,0,0\r\n", 1024, 768,
-                     {1024 - 556, 0, 1024, 449}, {-1, -1}, {-1, -1}},
+                     {2147483647 - 556, -2147483647 - 1, 2147483647, -2147483647 - 1 + 449},
+                     {-1, -1}, {-1, -1}},
         PositionCase{"ScreenSmallerThanWindow", "NormPos=900,900,0,0\r\n", 400, 300,
-                     {0, 0, 556, 449}, {-1, -1}, {-1, -1}},
+                     {900, 900, 1456, 1349}, {-1, -1}, {-1, -1}},
         PositionCase{"HugeNumbersAreUnreadable", "NormPos=99999999999,77\r\n", 1024, 768,
                      {191, 77, 747, 526}, {-1, -1}, {-1, -1}}),
     [](const auto& info) { return std::string(info.param.name); });

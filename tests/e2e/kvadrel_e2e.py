@@ -15,9 +15,10 @@ background and font by their colour names, digit '' for a blank cell.
 
 import argparse
 import os
+import re
 import shutil
-import subprocess
 import signal
+import subprocess
 import sys
 import time
 import traceback
@@ -105,6 +106,12 @@ def parse_ini(data):
     return sections
 
 
+def rect_words(corner, size):
+    """A rectangle as NormPos holds it: left, top, right, bottom."""
+    (x, y), (w, h) = corner, size
+    return b"%d,%d,%d,%d" % (x, y, x + w, y + h)
+
+
 SETTINGS_KEYS = ["FormVersion", "Flags", "ShowCmd", "PixelsPerInch",
                  "MinMaxPos(%dx%d)" % (SCREEN_W, SCREEN_H), "MinMaxPos",
                  "NormPos(%dx%d)" % (SCREEN_W, SCREEN_H), "NormPos", "Visible", "NHints_Checked"]
@@ -121,7 +128,7 @@ class Session:
     # -- setting up
 
     def run(self, body):
-        with Desktop(self.artifacts) as desk:
+        with Desktop(self.artifacts, monitors=getattr(body, "monitors", None)) as desk:
             self.desk = desk
             self.appdir = os.path.join(desk.tmp, "app")
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
@@ -146,9 +153,19 @@ class Session:
             self.check("no ini file in the current directory",
                        not os.path.exists(os.path.join(self.elsewhere, "kvadrel.ini")))
 
-    def start(self, wrapper=()):
-        self.game = Game(self.desk, self.copy, self.elsewhere, wrapper).start()
+    def start(self, args=(), wrapper=()):
+        self.game = Game(self.desk, self.copy, self.elsewhere, wrapper).start(args)
         return self.game
+
+    def store_placement(self, corner, size, show_cmd=1):
+        """An ini file whose SETTINGS hold only a placement: the frame's corner and size."""
+        with open(self.ini, "wb") as f:
+            f.write(b"[SETTINGS]\r\nShowCmd=%d\r\nPixelsPerInch=96\r\nNormPos=%s\r\n"
+                    % (show_cmd, rect_words(corner, size)))
+
+    def setting(self, key):
+        keys = self.section(self.read_ini(), "SETTINGS") or []
+        return dict(keys).get(key)
 
     # -- checks
 
@@ -766,6 +783,165 @@ def file_size_limit(s):
     s.check_settings("close", (191, 107), hints=True)
 
 
+def restored_placement(s):
+    """A stored frame off the screen comes whole into the work area; a window closed
+    maximised stores the rectangle it is restored to, so run after run it stays put."""
+    s.step("the restored frame")
+    g = s.start()
+    size = g.frame_size
+    w, h = size
+    g.close_box()
+
+    s.step("off the screen")
+    s.store_placement((5000, 4000), size)
+    g = s.start()
+    frame = s.desk.geometry(s.desk.frame_of(g.wid))
+    s.check("a frame far off the screen comes whole into its bottom right corner",
+            frame == (SCREEN_W - w, SCREEN_H - h, w, h), "frame %s, screen %dx%d"
+            % (frame, SCREEN_W, SCREEN_H))
+    s.check("the status bar is on the screen", g.origin[1] + 405 <= SCREEN_H,
+            "client area from y %d" % g.origin[1])
+    g.close_box()
+    s.check("the next close stores where it now is",
+            s.setting("NormPos") == rect_words(frame[:2], size), s.setting("NormPos"))
+
+    s.step("maximised")
+    s.store_placement((300, 200), size, show_cmd=3)
+    for run in (1, 2, 3):
+        g = s.start()
+        state = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])
+        s.check("run %d: the window opens maximised" % run,
+                "_NET_WM_STATE_MAXIMIZED_VERT" in state, state.strip())
+        g.close_box()
+        s.check("run %d: closed maximised, ShowCmd 3" % run, s.setting("ShowCmd") == b"3",
+                s.setting("ShowCmd"))
+        s.check("run %d: NormPos keeps the restored rectangle 300,200 %dx%d" % (run, w, h),
+                s.setting("NormPos") == rect_words((300, 200), size), s.setting("NormPos"))
+
+
+def placement_on_two_screens(s):
+    """On a desktop of two monitors a stored frame stays on the one it lies on; a frame on
+    neither comes whole onto the nearest."""
+    s.step("the restored frame")
+    g = s.start()
+    size = g.frame_size
+    w, h = size
+    g.close_box()
+    key = "NormPos(%dx%d)" % (SCREEN_W, SCREEN_H)   # the primary monitor's size
+    for what, corner, want in (
+            ("on the second monitor", (1200, 100), (1200, 100)),
+            ("below the shorter second monitor, on neither", (1250, 650), (1250, 600 - h)),
+            ("far off both, nearest the second", (5000, 4000), (1824 - w, 600 - h))):
+        s.step(what)
+        s.store_placement(corner, size)
+        g = s.start()
+        s.check("%s: the frame opens at %d,%d" % ((what,) + want), g.frame_position() == want,
+                "frame at %s" % (g.frame_position(),))
+        g.close_box()
+        s.check("%s: the close stores it there" % what,
+                s.setting(key) == s.setting("NormPos") == rect_words(want, size),
+                "%s / %s" % (s.setting(key), s.setting("NormPos")))
+
+
+placement_on_two_screens.monitors = [(0, 0, 1024, 768), (1024, 0, 800, 600)]
+
+
+def menu_strip(g):
+    """The pixels of the menu bar, from the window's top edge down to the client area."""
+    wx, wy, ww, _ = g.client_geometry()
+    return g.desk.screenshot().region(wx, wy, ww, g.origin[1] - wy)
+
+
+def options_and_keys(s):
+    """Qt's own command-line options change nothing; a digit typed with Ctrl, Alt or the
+    logo key held selects nothing; the environment still reaches Qt."""
+    s.step("plain start")
+    g = s.start()
+    g.park_pointer()
+    plain = (g.frame_position(), g.client_geometry()[2:], g.menu_titles())
+    strip = wait_still("the menu bar holds still", lambda: menu_strip(g))
+    g.close_box()
+
+    s.step("start with Qt's options")
+    g = s.start(["-qwindowtitle", "X", "-qwindowgeometry", "300x300+40+40", "-reverse",
+                 "-style", "Windows"])
+    g.park_pointer()
+    s.check("the options leave the title, the place and the size",
+            (g.frame_position(), g.client_geometry()[2:]) == plain[:2],
+            "frame at %s, client %s" % (g.frame_position(), g.client_geometry()[2:]))
+    s.check("the menu bar is drawn as without options, not mirrored nor restyled",
+            g.menu_titles() == plain[2] and
+            wait_still("the menu bar holds still", lambda: menu_strip(g)) == strip)
+    g.click_menu_title(0)
+    wait_for("the first menu title opens Игра", g.popups)
+    g.pending = None
+    g.key("Escape")
+    wait_for("the menu closes", lambda: not g.popups())
+    g.pending = None
+
+    s.step("modified digits")
+    g.type_digit(5)
+    s.expect_palette("typing 5 selects 5", 5)
+    g.key("ctrl+1", "ctrl+0", "ctrl+9", "alt+2", "super+3", "ctrl+alt+4")
+    # Ctrl+N comes after them through the same keyboard: once its dialog is up, every
+    # key before it has been handled.
+    g.key("ctrl+n")
+    dlg = g.wait_dialog("Новая игра")
+    s.desk.x(["wmctrl", "-i", "-c", hex(dlg)])
+    g.wait_dialog_gone("Новая игра")
+    s.expect_palette("a digit with Ctrl, Alt or the logo key selects nothing", 5)
+    g.close_box()
+
+    s.step("the environment")
+    env = dict(s.desk.env, QT_QPA_PLATFORM="offscreen")
+    p = s.desk.procs.start([s.copy], cwd=s.elsewhere, env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    time.sleep(1.5)
+    shown = s.desk.x(["xdotool", "search", "--pid", str(p.pid)], check=False).split()
+    s.check("QT_QPA_PLATFORM still chooses the platform: running, and no window on the display",
+            p.poll() is None and not shown, "exit %s, windows %s" % (p.poll(), shown))
+    s.desk.procs.stop(p)
+
+
+def dialog_owner(s):
+    """The new-game dialog belongs to the main window; minimised by the window manager,
+    it comes back with the main window and takes the player's keys."""
+    g = s.start()
+    g.write(4, [(5, 5)])
+    s.expect("a digit on the board", picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
+    g.key("ctrl+n")
+    dlg = g.wait_dialog("Новая игра")
+    props = s.desk.x(["xprop", "-id", str(dlg), "WM_TRANSIENT_FOR", "_NET_WM_ALLOWED_ACTIONS",
+                      "_MOTIF_WM_HINTS"])
+    owner = re.search(r"WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)", props)
+    s.check("the dialog is transient for the main window",
+            owner is not None and int(owner.group(1), 16) == g.wid,
+            "%s, main window %s" % (owner.group(1) if owner else "none", hex(g.wid)))
+    s.check("the window manager offers neither maximising nor resizing it",
+            "_NET_WM_ACTION_MAXIMIZE" not in props and "_NET_WM_ACTION_RESIZE" not in props,
+            props)
+    # Flags, functions, decorations. Functions: all 0x01, minimise 0x08, maximise 0x10;
+    # decorations: all 0x01, minimise button 0x20, maximise button 0x40.
+    hints = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (0x[0-9a-f]+), (0x[0-9a-f]+), "
+                      r"(0x[0-9a-f]+)", props)
+    s.check("the dialog asks for no minimise or maximise button or function",
+            hints is not None and not int(hints.group(2), 16) & 0x19 and
+            not int(hints.group(3), 16) & 0x61, props)
+
+    s.step("minimised")
+    s.desk.xdotool("windowminimize", dlg)
+    wait_for("the window manager hides the dialog", lambda: not s.desk.find_windows("Новая игра"))
+    # The player turns to the main window, as from a taskbar.
+    s.desk.x(["wmctrl", "-i", "-a", hex(g.wid)])
+    wait_for("the dialog comes back with the main window, with the focus",
+             lambda: s.desk.find_windows("Новая игра") == [dlg] and s.desk.active_window() == dlg)
+    g.pending = None
+    g.key("Return")
+    g.wait_dialog_gone("Новая игра")
+    s.expect("the dialog took Enter: Пустое поле empties the board", picture())
+    g.close_box()
+
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
@@ -773,6 +949,10 @@ SESSIONS = {
     "saved_game_and_placement": saved_game_and_placement,
     "two_copies_one_file": two_copies_one_file,
     "file_size_limit": file_size_limit,
+    "restored_placement": restored_placement,
+    "placement_on_two_screens": placement_on_two_screens,
+    "options_and_keys": options_and_keys,
+    "dialog_owner": dialog_owner,
 }
 
 

@@ -251,10 +251,16 @@ def wait_still(what, fn, accept=lambda v: True, timeout=WAIT):
 # --------------------------------------------------------------------------- the desktop
 
 class Desktop:
-    """Xvfb + openbox, owned by this object; use as a context manager."""
+    """Xvfb + openbox, owned by this object; use as a context manager.
 
-    def __init__(self, artifacts=None):
-        missing = [t for t in TOOLS if shutil.which(t) is None]
+    monitors: None for one screen of SCREEN_W x SCREEN_H; else [(x, y, w, h), ...], the
+    first one primary, laid out as RandR monitors on one X screen that holds them all.
+    """
+
+    def __init__(self, artifacts=None, monitors=None):
+        self.monitors = monitors
+        tools = TOOLS + (["xrandr"] if monitors else [])
+        missing = [t for t in tools if shutil.which(t) is None]
         if missing:
             raise RuntimeError("missing tools: " + " ".join(missing))
         self.procs = Processes()
@@ -279,10 +285,14 @@ class Desktop:
         home = os.path.join(self.tmp, "home")
         os.makedirs(home)
         rfd, wfd = os.pipe()
+        size = (SCREEN_W, SCREEN_H)
+        if self.monitors:
+            size = (max(x + w for x, y, w, h in self.monitors),
+                    max(y + h for x, y, w, h in self.monitors))
         with open(os.path.join(self.tmp, "xvfb.log"), "wb") as log:
             self.xvfb = self.procs.start(
                 ["Xvfb", "-displayfd", str(wfd), "-screen", "0",
-                 "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp", "-noreset"],
+                 "%dx%dx24" % size, "-nolisten", "tcp", "-noreset"],
                 pass_fds=(wfd,), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
         os.close(wfd)
         number = b""
@@ -307,6 +317,11 @@ class Desktop:
         env.pop("XAUTHORITY", None)
         os.chmod(home, 0o700)
         self.env = env
+        for i, (x, y, w, h) in enumerate(self.monitors or []):
+            # Sizes in millimetres for 96 pixels per inch; the first takes the one output.
+            self.x(["xrandr", "--setmonitor", "monitor%d" % i,
+                    "%d/%dx%d/%d+%d+%d" % (w, round(w * 25.4 / 96), h, round(h * 25.4 / 96), x, y),
+                    "screen" if i == 0 else "none"])
         with open(os.path.join(self.tmp, "openbox.log"), "wb") as log:
             self.wm = self.procs.start(["openbox", "--sm-disable"], env=env, stdout=log,
                                        stderr=log, stdin=subprocess.DEVNULL)
@@ -447,9 +462,11 @@ class Game:
 
     # -- life cycle
 
-    def start(self):
+    def start(self, args=()):
+        """Start the program (with args after its name) and wait until it is ready for input."""
         with open(os.path.join(self.desk.tmp, "kvadrel.log"), "ab") as log:
-            self.proc = self.desk.procs.start(self.wrapper + [self.exe], cwd=self.cwd,
+            self.proc = self.desk.procs.start(self.wrapper + [self.exe] + list(args),
+                                              cwd=self.cwd,
                                               env=self.desk.env, stdout=log, stderr=log,
                                               stdin=subprocess.DEVNULL)
 

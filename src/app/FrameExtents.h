@@ -1,0 +1,21 @@
+// The frame a window manager will put around a top-level window, known before the
+// window is first shown.
+//
+// Qt learns a window's frame only once a window manager has decorated it, so a window
+// placed before it is shown would be kept on the screen with its client size alone.
+#pragma once
+
+#include <QMargins>
+#include <optional>
+
+class QWindow;
+
+namespace app {
+
+// Asks the window manager which frame it would give the window in its present state
+// (the window need not be mapped yet). Empty when the window system is not X11, when
+// the window manager does not offer the question, or when it does not answer within a
+// short while.
+std::optional<QMargins> RequestFrameExtents(QWindow* window);
+
+}  // namespace app

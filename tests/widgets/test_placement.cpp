@@ -1,0 +1,129 @@
+// Where the main window opens from a stored placement, on a desktop of two screens (see
+// two_screens.json): the primary, 1024 x 768 at (0, 0), and a second one, 800 x 600 at
+// (1024, 0), right of it. A rectangle on either screen stays where it is; one on neither
+// is moved, whole frame and all, into the nearest screen. What the next close writes is
+// the restored rectangle, in every state of the window.
+#include <ostream>
+
+#include "WidgetTest.h"
+
+void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace wt {
+namespace {
+
+class Placement : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens << s->geometry();
+    ASSERT_EQ(screens.size(), 2) << "the test runs on a desktop of two screens";
+    ASSERT_TRUE(screens.contains(QRect(1024, 0, 800, 600)));
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1024, 768));
+    // The frame the restored window has, from a window opened at its design position.
+    Open();
+    frame = form->frameGeometry().size();
+    ASSERT_GT(frame.width(), 540);
+    Close();
+    ASSERT_TRUE(!QFile::exists(IniPath()) || QFile::remove(IniPath()));
+  }
+
+  void Store(const QByteArray& normPos, const QByteArray& showCmd = "1") const {
+    WriteIni("[SETTINGS]\r\nShowCmd=" + showCmd + "\r\nPixelsPerInch=96\r\nNormPos=" + normPos +
+             "\r\n");
+  }
+
+  // The value of a key of the section as the last close wrote it.
+  QByteArray Written(const QByteArray& key) const {
+    for (const QByteArray& line : IniBytes().split('\n'))
+      if (line.startsWith(key + "=")) return line.mid(key.size() + 1).trimmed();
+    return "<none>";
+  }
+
+  static QByteArray Rect(QPoint corner, QSize size) {
+    return QByteArray::number(corner.x()) + "," + QByteArray::number(corner.y()) + "," +
+           QByteArray::number(corner.x() + size.width()) + "," +
+           QByteArray::number(corner.y() + size.height());
+  }
+
+  QSize frame;
+};
+
+struct CornerCase {
+  const char* name;
+  QByteArray stored;                // the words of NormPos
+  QPoint (*expected)(QSize frame);  // where the frame's corner goes
+};
+
+void PrintTo(const CornerCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredCorner : public Placement, public testing::WithParamInterface<CornerCase> {};
+
+TEST_P(StoredCorner, StaysOnItsScreenOrComesWholeOntoTheNearest) {
+  Store(GetParam().stored);
+  Open();
+  const QPoint corner = GetParam().expected(frame);
+  EXPECT_EQ(form->frameGeometry(), QRect(corner, frame));
+  EXPECT_EQ(form->Client()->size(), QSize(540, 405)) << "the size never changes";
+
+  form->windowHandle()->close();  // the close box
+  Close();
+  EXPECT_EQ(Written("NormPos"), Rect(corner, frame));
+  EXPECT_EQ(Written("NormPos(1024x768)"), Rect(corner, frame)) << "keyed by the primary screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoScreens, StoredCorner,
+    testing::Values(
+        CornerCase{"OnThePrimaryScreen", "300,200,0,0", [](QSize) { return QPoint(300, 200); }},
+        CornerCase{"OnTheSecondScreen", "1200,100,0,0", [](QSize) { return QPoint(1200, 100); }},
+        CornerCase{"AcrossBothScreens", "900,50,0,0", [](QSize) { return QPoint(900, 50); }},
+        CornerCase{"PartlyOffThePrimary", "300,700,0,0", [](QSize) { return QPoint(300, 700); }},
+        // Below the shorter second screen, right of the primary: the second is nearer.
+        CornerCase{"BelowTheSecondScreen", "1250,650,0,0",
+                   [](QSize f) { return QPoint(1250, 600 - f.height()); }},
+        CornerCase{"FarRightAndBelow", "5000,4000,5542,4445",
+                   [](QSize f) { return QPoint(1824 - f.width(), 600 - f.height()); }},
+        CornerCase{"FarLeftAndAbove", "-5000,-5000,0,0", [](QSize) { return QPoint(0, 0); }},
+        CornerCase{"LargestIntegers", "2147483647,-2147483648,0,0",
+                   [](QSize f) { return QPoint(1824 - f.width(), 0); }}),
+    [](const testing::TestParamInfo<CornerCase>& info) { return std::string(info.param.name); });
+
+struct StateCase {
+  const char* name;
+  QByteArray showCmd;
+  bool (TForm1::*inState)() const;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredState : public Placement, public testing::WithParamInterface<StateCase> {};
+
+// Closed maximised or minimised, the window writes the rectangle it is restored to, not
+// the one the state gives it: run after run, the window comes back where it was.
+TEST_P(StoredState, KeepsTheRestoredRectangleRunAfterRun) {
+  Store(Rect({300, 200}, frame), GetParam().showCmd);
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    Open();
+    QCoreApplication::processEvents();  // a posted minimise
+    EXPECT_TRUE((form.get()->*GetParam().inState)());
+    form->windowHandle()->close();
+    Close();
+    EXPECT_EQ(Written("ShowCmd"), GetParam().showCmd);
+    EXPECT_EQ(Written("NormPos"), Rect({300, 200}, frame));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StoredState,
+    testing::Values(StateCase{"Maximised", "3", &QWidget::isMaximized},
+                    StateCase{"Minimised", "2", &QWidget::isMinimized},
+                    StateCase{"Normal", "1", &QWidget::isVisible}),
+    [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wt

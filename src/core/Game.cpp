@@ -11,10 +11,27 @@ Game::Game(Host& host, RandomSource& random) : host_(host), random_(random) {}
 
 // ---- Window life ------------------------------------------------------------
 
+namespace {
+
+// The folder and a file name in it, joined with the folder's own separator. Windows
+// takes '\' and '/' alike: a folder ending in either needs none, and one spelt with '/'
+// (as Qt spells paths) goes on with '/'.
+std::string FileInFolder(const std::string& folder, const char* name) {
+  std::string path = folder;
+#ifdef _WIN32
+  const std::size_t last = path.find_last_of("\\/");
+  if (path.empty() || last != path.size() - 1)
+    path.push_back(last != std::string::npos && path[last] == '/' ? '/' : '\\');
+#else
+  if (path.empty() || path.back() != '/') path.push_back('/');
+#endif
+  return path + name;
+}
+
+}  // namespace
+
 void Game::FormCreate(const std::string& exeDir) {
-  IniFileName = exeDir;
-  if (IniFileName.empty() || IniFileName.back() != '/') IniFileName.push_back('/');
-  IniFileName += "kvadrel.ini";
+  IniFileName = FileInFolder(exeDir, "kvadrel.ini");
   FormStorage1.IniFileName = IniFileName;
   // Before the first refresh, so the first picture follows the stored hints setting.
   FormStorage1.RestoreFormPlacement(host_, NHintsChecked);

@@ -2,24 +2,46 @@
 // a way to make writes fail as on a full disk (which root meets too).
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
+#endif
 
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace test {
 
 class TempDir {
  public:
+  // A name no other test process picks: create_directory makes it only if it was not
+  // there.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvadrel-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static std::atomic<unsigned> counter{0};
+    static const std::uint64_t seed =
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::mt19937_64 gen(seed + counter.fetch_add(1));
+      const std::filesystem::path p = base / ("kvadrel-test-" + std::to_string(gen() % 1000000000));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) {
+        path_ = p;
+        return;
+      }
+    }
+    throw std::runtime_error("no temporary folder could be made");
   }
   ~TempDir() {
     std::error_code ec;
@@ -45,6 +67,7 @@ inline std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#ifndef _WIN32
 // Lowers the largest file size this process may write while it lives. SIGXFSZ would end
 // the process; ignored, the write reports EFBIG instead.
 class FileSizeLimit {
@@ -67,5 +90,13 @@ class FileSizeLimit {
   rlimit old_{};
   sighandler_t oldHandler_;
 };
+#else
+// Windows has no limit of this kind: a test that needs one skips there before it gets
+// here.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uintmax_t) { ADD_FAILURE() << "no file size limit on Windows"; }
+};
+#endif
 
 }  // namespace test

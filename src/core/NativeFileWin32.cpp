@@ -207,9 +207,9 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
 }
 
 // Replaces the file with newBytes: a temporary file in the same folder, flushed to the
-// disk, then put in the old one's place by the system's replace call, so that a failure
-// or a crash leaves either the old file or the new one. The replace keeps the old
-// file's attributes and security.
+// disk, then renamed over the old one in one step, through to the disk, so that a
+// failure or a crash leaves either the old file or the new one. The new file takes the
+// old one's attributes (hidden, say).
 bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string_view newBytes) {
   if (path.empty()) return false;
   std::wstring target;
@@ -222,6 +222,12 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   if (attrs == INVALID_FILE_ATTRIBUTES && !IsMissingError(::GetLastError())) return false;
   const bool existed = attrs != INVALID_FILE_ATTRIBUTES;
   if (existed && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  // A device name ("NUL", "CON") is no file to write over.
+  if (existed) {
+    Handle probe(::CreateFileW(target.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe.valid() && ::GetFileType(probe.get()) != FILE_TYPE_DISK) return false;
+  }
   // A read-only file is not replaced behind its owner's back.
   if (existed && (attrs & FILE_ATTRIBUTE_READONLY)) return false;
 
@@ -243,15 +249,15 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
     ::DeleteFileW(temp.c_str());
     return false;
   }
-  if (existed &&
-      ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr))
-    return true;
-  // No file to replace, or one the replace call cannot take (another volume's link, a
-  // file system without it): a rename over it, through to the disk.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (existed && (attrs & kKept)) ::SetFileAttributesW(temp.c_str(), attrs & kKept);
+  // Not ReplaceFileW: failing half-way, it can leave the old file gone or under another
+  // name.
   if (::MoveFileExW(temp.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
+  ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
   ::DeleteFileW(temp.c_str());
   // Some files cannot be replaced but can be written (one another program holds open
   // without letting it be deleted).
@@ -347,13 +353,11 @@ bool EnsureFolderOf(const std::string& path) {
     if (end == std::wstring::npos) end = folder.size();
     std::wstring native;
     if (!NativeName(Narrow(folder.substr(0, end)), native)) return false;
-    const DWORD attrs = ::GetFileAttributesW(native.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) {
-      if (!::CreateDirectoryW(native.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-        return false;
-    } else if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    // Below a file, or where no folder may be made, this fails, and so does the check
+    // at the end.
+    if (::GetFileAttributesW(native.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !::CreateDirectoryW(native.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
       return false;
-    }
     from = end + 1;
   }
   if (folder.empty()) return true;  // the root of the current drive

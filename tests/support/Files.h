@@ -22,6 +22,26 @@
 
 namespace test {
 
+// The core's paths are the system's bytes on POSIX and UTF-8 on Windows, where a plain
+// std::string would go through the ANSI code page instead.
+inline std::filesystem::path PathOf(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+#else
+  return path;
+#endif
+}
+
+inline std::string PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+#else
+  return path.string();
+#endif
+}
+
 class TempDir {
  public:
   // A name no other test process picks: create_directory makes it only if it was not
@@ -51,19 +71,19 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  std::string Dir() const { return path_.string(); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  std::string Dir() const { return PathText(path_); }
+  std::string File(const std::string& name) const { return PathText(path_ / PathOf(name)); }
 
  private:
   std::filesystem::path path_;
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream(PathOf(path), std::ios::binary) << bytes;
 }
 
 inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

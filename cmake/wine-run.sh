@@ -5,9 +5,10 @@
 #   wine-run.sh PREFIX --stop     ends that server and every program left in the prefix
 #
 # PREFIX is a Wine prefix of the build tree's own, made on first use. The program's
-# carriage returns are taken out of its output, so that what reads it (ctest's test
-# discovery among others) sees the lines as a native program's.
-set -o pipefail
+# output (stdout and stderr together) comes once it has ended, without its carriage
+# returns, so that what reads it (ctest's test discovery among others) sees the lines
+# as a native program's: Wine's own services, which the first program of a session
+# starts, inherit its handles and would keep a pipe open for as long as they live.
 
 prefix=$(realpath -m -- "$1")
 shift
@@ -43,6 +44,8 @@ case $1 in
     # when --stop never comes.
     "$server" -p60 || exit 1
     make_prefix || { echo "wine-run.sh: could not make the prefix $prefix" >&2; exit 1; }
+    # Wine's services start now, with nothing of ours to hold.
+    timeout 120 "$loader" cmd.exe /c exit </dev/null >/dev/null 2>&1
     ;;
   --stop)
     "$server" -k 2>/dev/null
@@ -51,6 +54,11 @@ case $1 in
     ;;
   *)
     make_prefix || { echo "wine-run.sh: could not make the prefix $prefix" >&2; exit 1; }
-    "$loader" "$@" | tr -d '\r'
+    out=$(mktemp "${TMPDIR:-/tmp}/kvadrel-wine.XXXXXX") || exit 1
+    "$loader" "$@" >"$out" 2>&1
+    rc=$?
+    tr -d '\r' <"$out"
+    rm -f "$out"
+    exit $rc
     ;;
 esac

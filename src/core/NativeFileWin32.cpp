@@ -1,5 +1,9 @@
 // Files through Win32 calls. Paths arrive as UTF-8 and are handed to the wide calls as
 // UTF-16; a path too long for the plain form goes in the \\?\ form.
+// For rand_s, the system's random numbers.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -81,7 +85,19 @@ class Handle {
   ~Handle() { Close(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      h_ = other.Release();
+    }
+    return *this;
+  }
   HANDLE get() const { return h_; }
+  HANDLE Release() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   bool Close() {
     if (!valid()) return true;
@@ -142,15 +158,37 @@ std::wstring FinalTarget(const std::wstring& path) {
   return final;
 }
 
-// A name in dir no other process or call of ours picks at the same time.
-std::wstring UniqueName(const std::wstring& dir, const wchar_t* what) {
+// Six characters no other writer picks at the same time (and if one did, CREATE_NEW
+// would tell).
+std::wstring RandomPart() {
+  static constexpr wchar_t kChars[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<unsigned> counter{0};
-  const unsigned long long stamp = ::GetTickCount64();
-  std::wstring name = dir;
-  if (!name.empty() && name.back() != L'\\' && name.back() != L'/') name.push_back(L'\\');
-  name += L"~kvadrel-" + std::wstring(what) + L"-" + std::to_wstring(::GetCurrentProcessId()) +
-          L"-" + std::to_wstring(stamp) + L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
-  return name;
+  unsigned low = 0, high = 0;
+  if (::rand_s(&low) != 0 || ::rand_s(&high) != 0) {
+    low = static_cast<unsigned>(::GetTickCount64()) ^ (counter.fetch_add(1) << 16);
+    high = static_cast<unsigned>(::GetCurrentProcessId());
+  }
+  std::uint64_t bits = (static_cast<std::uint64_t>(high) << 32) | low;
+  std::wstring part;
+  for (int i = 0; i < 6; ++i, bits /= 62) part += kChars[bits % 62];
+  return part;
+}
+
+// Creates the empty file "<target>.<six random characters>.tmp" beside target, a name
+// of this writer's own, so that no writer takes another's for a crash leftover. An
+// invalid handle when the folder takes no new file.
+HANDLE CreateTemporaryFile(const std::wstring& target, std::wstring& temp, DWORD flags) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    temp = target + L"." + RandomPart() + L".tmp";
+    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags,
+                                   nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  temp.clear();
+  return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
@@ -231,14 +269,8 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   // A read-only file is not replaced behind its owner's back.
   if (existed && (attrs & FILE_ATTRIBUTE_READONLY)) return false;
 
-  // The same temporary name as on every system: one left behind by a crash is ours to
-  // replace, and anything else there (a directory, say) is not touched.
-  const std::wstring temp = target + L".tmp";
-  const DWORD tempAttrs = ::GetFileAttributesW(temp.c_str());
-  if (tempAttrs != INVALID_FILE_ATTRIBUTES && !(tempAttrs & FILE_ATTRIBUTE_DIRECTORY))
-    ::DeleteFileW(temp.c_str());
-  Handle f(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::wstring temp;
+  Handle f(CreateTemporaryFile(target, temp, FILE_ATTRIBUTE_NORMAL));
   if (!f.valid()) return WriteInPlace(target, existed, oldBytes, newBytes);
 
   bool ok = WriteAll(f.get(), newBytes) && ::FlushFileBuffers(f.get());
@@ -265,43 +297,72 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
                       oldBytes, newBytes);
 }
 
-// A lock file beside the target, locked whole with LockFileEx: the lock goes with the
-// handle, so the system drops it when a holder ends in any way. The lock file stays;
-// removing it would let two writers lock two different files.
+// The lock is a byte locked with LockFileEx: it goes with the handle, so the system
+// drops it however a holder ends. The byte lies in "kvadrel.ini.lock" beside the file,
+// which every holder and waiter opens to be deleted when the last of them closes it: no
+// file is left in the folder, and while any of them has it open no new file of that
+// name can be made, so that all meet on the same one. Where the folder takes no lock
+// file, the byte lies far beyond the end of the file itself, where it bars no reader
+// or writer of the file's bytes (and in such a folder the file is written in place).
+namespace {
+
+constexpr DWORD kLockedByteHigh = 0x40000000;  // at 2^62
+
+bool TryLock(HANDLE h) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockedByteHigh;
+  return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+}  // namespace
+
 UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeout) {
-  std::wstring name;
-  if (path.empty() || !NativeName(path + ".lock", name)) return;
-  const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  handle_ = reinterpret_cast<std::intptr_t>(h);
+  std::wstring file, lockFile;
+  if (path.empty() || !NativeName(path, file) || !NativeName(path + ".lock", lockFile)) return;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  Handle h;
   DWORD pause = 1;
   while (true) {
-    OVERLAPPED at{};
-    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                     MAXDWORD, &at)) {
-      held_ = true;
-      return;
+    if (!h.valid()) {
+      h = Handle(::CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                               OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                                   FILE_FLAG_DELETE_ON_CLOSE,
+                               nullptr));
+      if (!h.valid()) {
+        // A lock file being deleted, its last holder gone, takes no new opener; a new
+        // one can be made in a moment. Where none can be made, the file's own byte.
+        const DWORD attrs = ::GetFileAttributesW(lockFile.c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+          h = Handle(::CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+          if (!h.valid()) return;
+        }
+      }
     }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return;
+    if (h.valid()) {
+      if (TryLock(h.get())) {
+        handle_ = reinterpret_cast<std::intptr_t>(h.Release());
+        held_ = true;
+        return;
+      }
+      if (::GetLastError() != ERROR_LOCK_VIOLATION) return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
     ::Sleep(static_cast<DWORD>(std::min<long long>(pause, left)));
-    pause = std::min<DWORD>(pause * 2, 50);
+    pause = std::min<DWORD>(pause * 2, 20);
   }
 }
 
 UpdateLock::~UpdateLock() {
   if (handle_ == -1) return;
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  if (held_) {
-    OVERLAPPED at{};
-    ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &at);
-  }
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockedByteHigh;
+  ::UnlockFileEx(h, 0, 1, 0, &at);
   ::CloseHandle(h);
 }
 
@@ -325,9 +386,8 @@ bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   }
   if (!IsMissingError(::GetLastError())) return false;
   std::wstring probe;
-  if (!NativeName(Narrow(UniqueName(folder, L"probe")), probe)) return false;
-  Handle f(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  Handle f(CreateTemporaryFile(native, probe,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
   return f.valid();
 }
 

@@ -335,6 +335,9 @@ TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST(IniFile, FolderRefusingTheTemporaryFileIsWrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows each writer's temporary file has a name of its own";
+#endif
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
@@ -364,6 +367,9 @@ TEST(IniFile, ReadOnlyFileIsNotReplaced) {
 }
 
 TEST(IniFile, StaleTemporaryFileIsReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows each writer's temporary file has a name of its own";
+#endif
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path + ".tmp", "left by a crash");

@@ -1,5 +1,5 @@
-// The update lock, the folder checks and the per-user folder of the system's own file
-// calls.
+// The update lock, the writers' own temporary files, the folder checks and the
+// per-user folder of the system's own file calls.
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -11,11 +11,16 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Files.h"
 #include "NativeFile.h"
@@ -30,6 +35,14 @@ using core::native::UserConfigHome;
 using std::chrono::milliseconds;
 using test::TempDir;
 using test::WriteBytes;
+
+std::vector<std::string> FolderEntries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    names.push_back(test::PathText(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // ---- The update lock -----------------------------------------------------------
 
@@ -53,22 +66,23 @@ TEST(UpdateLock, OneHolderAtATime) {
   EXPECT_TRUE(after.Held()) << "the lock is free once its holder is gone";
 }
 
-// The lock_holder program beside the test, holding the lock in a process of its own
-// until told to let go or killed.
-class OtherProcessHolder {
+// The file_worker program beside the test, in a process of its own, with its input
+// and output through pipes.
+class Worker {
  public:
-  explicit OtherProcessHolder(const std::string& path) {
+  explicit Worker(const std::vector<std::string>& args) {
 #ifdef _WIN32
-    // Paths go as bytes of the ANSI code page: the temporary folders are plain ASCII.
     wchar_t self[MAX_PATH];
     const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring exe(self, n);
-    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"lock_holder.exe";
+    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"file_worker.exe";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE childIn = nullptr, childOut = nullptr;
-    if (!::CreatePipe(&childIn, &toChild_, &inherit, 0) ||
-        !::CreatePipe(&fromChild_, &childOut, &inherit, 0))
+    if (!::CreatePipe(&childIn, &toChild_, &inherit, 0)) return;
+    if (!::CreatePipe(&fromChild_, &childOut, &inherit, 0)) {
+      ::CloseHandle(childIn);
       return;
+    }
     ::SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
@@ -77,7 +91,8 @@ class OtherProcessHolder {
     si.hStdInput = childIn;
     si.hStdOutput = childOut;
     si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring command = L"\"" + exe + L"\" \"" + fs::path(path).wstring() + L"\"";
+    std::wstring command = L"\"" + exe + L"\"";
+    for (const std::string& a : args) command += L" \"" + test::PathOf(a).wstring() + L"\"";
     PROCESS_INFORMATION pi{};
     const bool started = ::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
                                           nullptr, nullptr, &si, &pi);
@@ -86,80 +101,108 @@ class OtherProcessHolder {
     if (!started) return;
     ::CloseHandle(pi.hThread);
     process_ = pi.hProcess;
-    char c;
-    DWORD got = 0;
-    // The C library's text mode ends the line with "\r\n".
-    while (::ReadFile(fromChild_, &c, 1, &got, nullptr) && got == 1 && c != '\n')
-      if (c != '\r') said_ += c;
 #else
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
     if (n <= 0) return;
     std::string exe(self, static_cast<std::size_t>(n));
-    exe = exe.substr(0, exe.rfind('/') + 1) + "lock_holder";
+    exe = exe.substr(0, exe.rfind('/') + 1) + "file_worker";
     int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    if (::pipe(in) != 0) return;
+    if (::pipe(out) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     ::posix_spawn_file_actions_addclose(&actions, in[1]);
     ::posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string arg = path;
-    char* argv[] = {exe.data(), arg.data(), nullptr};
-    const bool started = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) == 0;
+    std::vector<std::string> words = args;
+    std::vector<char*> argv = {exe.data()};
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const bool started =
+        ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
     toChild_ = in[1];
     fromChild_ = out[0];
-    if (!started) {
-      pid_ = -1;
-      return;
-    }
-    char c;
-    while (::read(fromChild_, &c, 1) == 1 && c != '\n') said_ += c;
+    if (!started) pid_ = -1;
 #endif
   }
-  ~OtherProcessHolder() { LetGo(); }
-  OtherProcessHolder(const OtherProcessHolder&) = delete;
-  OtherProcessHolder& operator=(const OtherProcessHolder&) = delete;
+  ~Worker() {
+    CloseInput();
+    Wait();
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
 
-  // "held" or "not held"; empty when the program did not run.
-  const std::string& Said() const { return said_; }
+  // Its next line of output, without the line break; empty at its end.
+  std::string ReadLine() {
+    std::string line;
+    char c;
+#ifdef _WIN32
+    DWORD got = 0;
+    // The C library's text mode ends the line with "\r\n".
+    while (fromChild_ && ::ReadFile(fromChild_, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+      if (c != '\r') line += c;
+#else
+    while (fromChild_ >= 0 && ::read(fromChild_, &c, 1) == 1 && c != '\n') line += c;
+#endif
+    return line;
+  }
 
-  // Ends the holder as a crash would, without its letting go.
+  void CloseInput() {
+#ifdef _WIN32
+    if (toChild_) ::CloseHandle(toChild_);
+    toChild_ = nullptr;
+#else
+    if (toChild_ >= 0) ::close(toChild_);
+    toChild_ = -1;
+#endif
+  }
+
+  // Waits for its end: its exit code, or -1 when it never ran.
+  int Wait() {
+    int code = -1;
+#ifdef _WIN32
+    if (fromChild_) ::CloseHandle(fromChild_);
+    fromChild_ = nullptr;
+    if (process_) {
+      DWORD exit = 0;
+      if (::WaitForSingleObject(process_, 60000) == WAIT_OBJECT_0 &&
+          ::GetExitCodeProcess(process_, &exit))
+        code = static_cast<int>(exit);
+      ::CloseHandle(process_);
+      process_ = nullptr;
+    }
+#else
+    if (fromChild_ >= 0) ::close(fromChild_);
+    fromChild_ = -1;
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status))
+      code = WEXITSTATUS(status);
+    pid_ = -1;
+#endif
+    return code;
+  }
+
+  // Ends it as a crash would, with nothing let go on its side.
   void Kill() {
 #ifdef _WIN32
     if (process_) ::TerminateProcess(process_, 9);
 #else
     if (pid_ > 0) ::kill(pid_, SIGKILL);
 #endif
-    LetGo();
-  }
-
-  // Ends its input, and waits for it to end.
-  void LetGo() {
-#ifdef _WIN32
-    if (toChild_) ::CloseHandle(toChild_);
-    if (fromChild_) ::CloseHandle(fromChild_);
-    toChild_ = fromChild_ = nullptr;
-    if (process_) {
-      ::WaitForSingleObject(process_, 30000);
-      ::CloseHandle(process_);
-      process_ = nullptr;
-    }
-#else
-    if (toChild_ >= 0) ::close(toChild_);
-    if (fromChild_ >= 0) ::close(fromChild_);
-    toChild_ = fromChild_ = -1;
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-#endif
+    CloseInput();
+    Wait();
   }
 
  private:
-  std::string said_;
 #ifdef _WIN32
   HANDLE process_ = nullptr, toChild_ = nullptr, fromChild_ = nullptr;
 #else
@@ -171,10 +214,11 @@ class OtherProcessHolder {
 TEST(UpdateLock, AnotherProcessHoldingItShutsOutTheUpdate) {
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
-  OtherProcessHolder other(path);
-  ASSERT_EQ(other.Said(), "held");
+  Worker other({"hold", path});
+  ASSERT_EQ(other.ReadLine(), "held");
   EXPECT_FALSE(UpdateLock(path, milliseconds(100)).Held());
-  other.LetGo();
+  other.CloseInput();
+  EXPECT_EQ(other.Wait(), 0);
   EXPECT_TRUE(UpdateLock(path, milliseconds(0)).Held());
 }
 
@@ -184,13 +228,91 @@ TEST(UpdateLock, AHolderThatDiesLetsGo) {
   {
     UpdateLock mine(path, milliseconds(0));
     ASSERT_TRUE(mine.Held());
-    OtherProcessHolder other(path);
-    EXPECT_EQ(other.Said(), "not held") << "the lock is held here";
+    Worker other({"hold", path});
+    EXPECT_EQ(other.ReadLine(), "not held") << "the lock is held here";
   }
-  OtherProcessHolder other(path);
-  ASSERT_EQ(other.Said(), "held");
+  Worker other({"hold", path});
+  ASSERT_EQ(other.ReadLine(), "held");
   other.Kill();
   EXPECT_TRUE(UpdateLock(path, milliseconds(0)).Held()) << "a crashed holder keeps no lock";
+}
+
+// Processes that each add their lines under the lock: none is lost to another's
+// replacement, and nothing of theirs is left in the folder.
+TEST(UpdateLock, WritersInTurnLoseNoUpdate) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  constexpr int kTimes = 60;
+  {
+    Worker a({"append", path, std::to_string(kTimes), "a"});
+    Worker b({"append", path, std::to_string(kTimes), "b"});
+    Worker c({"append", path, std::to_string(kTimes), "c"});
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+    EXPECT_EQ(c.Wait(), 0);
+  }
+  const std::string bytes = test::ReadBytes(path);
+  for (const char* line : {"a\r\n", "b\r\n", "c\r\n"}) {
+    int count = 0;
+    for (std::size_t at = bytes.find(line); at != std::string::npos; at = bytes.find(line, at + 1))
+      ++count;
+    EXPECT_EQ(count, kTimes) << line;
+  }
+  EXPECT_EQ(bytes.size(), 3u * kTimes * 3u);
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+}
+
+// The lock's file goes with its last holder or waiter, and one that comes meanwhile
+// waits rather than makes a new one: the next holder is still alone.
+TEST(UpdateLock, AWaiterThatTakesOverIsStillAlone) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\n");
+  auto first = std::make_unique<UpdateLock>(path, milliseconds(0));
+  ASSERT_TRUE(first->Held());
+  std::atomic<int> second{0};  // 0 waiting, 1 held, -1 not had
+  std::atomic<bool> release{false};
+  std::thread waiter([&] {
+    UpdateLock lock(path, milliseconds(20000));
+    second = lock.Held() ? 1 : -1;
+    for (int i = 0; i < 2000 && !release; ++i)
+      std::this_thread::sleep_for(milliseconds(5));
+  });
+  std::this_thread::sleep_for(milliseconds(200));  // the waiter has the lock's file open
+  first.reset();
+  for (int i = 0; i < 2000 && second == 0; ++i) std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_EQ(second, 1);
+  EXPECT_FALSE(UpdateLock(path, milliseconds(100)).Held()) << "two holders at once";
+  release = true;
+  waiter.join();
+  EXPECT_TRUE(UpdateLock(path, milliseconds(0)).Held());
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"})
+      << "the lock leaves no file";
+}
+
+// Where no lock file can be made beside it, the file itself carries the lock.
+TEST(UpdateLock, WithoutRoomForALockFileTheFileCarriesIt) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the POSIX lock needs no file of its own";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  fs::create_directory(test::PathOf(path + ".lock"));  // no lock file can be made
+  EXPECT_FALSE(UpdateLock(path, milliseconds(0)).Held()) << "no file to carry it";
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  {
+    UpdateLock first(path, milliseconds(0));
+    ASSERT_TRUE(first.Held());
+    Worker other({"hold", path});
+    EXPECT_EQ(other.ReadLine(), "not held");
+    // The lock bars no one from the file's bytes.
+    EXPECT_EQ(test::ReadBytes(path), "[A]\r\na=1\r\n");
+    EXPECT_TRUE(core::native::ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+    EXPECT_EQ(test::ReadBytes(path), "[A]\r\na=2\r\n");
+  }
+  Worker other({"hold", path});
+  EXPECT_EQ(other.ReadLine(), "held");
+#endif
 }
 
 TEST(UpdateLock, OtherFilesAreNotShutOut) {
@@ -217,6 +339,24 @@ TEST(UpdateLock, MissingFolderIsNoLock) {
   TempDir dir;
   UpdateLock lock(dir.File("no/such/folder/kvadrel.ini"), milliseconds(0));
   EXPECT_FALSE(lock.Held());
+}
+
+// ---- Temporary files ------------------------------------------------------------
+
+// A temporary file of another writer, at work or left by a crash, is not this one's to
+// take or remove: each writer's has a name of its own.
+TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  WriteBytes(path + ".tmp", "left by a crash");
+  WriteBytes(path + ".Ab12Cd.tmp", "another writer's");
+  ASSERT_TRUE(core::native::ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  EXPECT_EQ(test::ReadBytes(path), "[A]\r\na=2\r\n");
+  EXPECT_EQ(test::ReadBytes(path + ".tmp"), "left by a crash");
+  EXPECT_EQ(test::ReadBytes(path + ".Ab12Cd.tmp"), "another writer's");
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            (std::vector<std::string>{"kvadrel.ini", "kvadrel.ini.Ab12Cd.tmp", "kvadrel.ini.tmp"}));
 }
 
 // ---- Whether a folder takes the file ---------------------------------------------

@@ -9,22 +9,27 @@ FUZZ_SECONDS ?= 20
 # fuzzers, a font with Cyrillic, the X server, window manager, monitor layout and input
 # tools the end-to-end suite drives the game with, the private session bus, accessibility
 # bus and Python bindings its screen-reader session plays through, Debian's tools that
-# build the package and check it (and its desktop entry and AppStream metainfo), and
-# strace, with which the suite holds the game's file renames back.
+# build the package and check it (and its desktop entry and AppStream metainfo), strace,
+# with which the suite holds the game's file renames back, and for the Windows build of
+# the core the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests.
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxcb1-dev \
 	libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
 	fonts-dejavu-core python3 xvfb xauth x11-utils \
 	x11-xserver-utils xdotool wmctrl openbox imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \
-	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace
+	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace \
+	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64
 
 # The Debian package: version from debian/changelog, architecture of this machine.
 DEB_VERSION := $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
 DEB_ARCH := $(shell dpkg --print-architecture)
 DEB := dist/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb
 
-.PHONY: all deps build run test test-deb deb bench clean
+# The Windows tests run under Wine in a prefix of the build tree's own.
+WINE_RUN := cmake/wine-run.sh build-windows/wine-prefix
+
+.PHONY: all deps build run test test-windows test-deb deb bench clean
 
 all: build
 
@@ -55,7 +60,8 @@ test: build
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
-	$(MAKE) test-deb
+	$(MAKE) --no-print-directory test-windows
+	$(MAKE) --no-print-directory test-deb
 
 # The package as a player installs it: lintian, its files, and the game run from its
 # unpacked tree mounted read-only.
@@ -75,6 +81,16 @@ deb: deps
 	mv build-deb/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb $(DEB)
 	@echo "Built $(DEB)"
 
+# The core and its tests cross-built for Windows and run under Wine. The Wine server
+# stays up for the run (one start, not one per test) and is ended after it, however
+# the run went.
+test-windows: deps
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	$(WINE_RUN) --start
+	rc=0; timeout 900 ctest --preset windows -j $(JOBS) || rc=$$?; \
+	$(WINE_RUN) --stop; exit $$rc
+
 bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
@@ -83,4 +99,5 @@ bench: deps
 	cmake --build --preset release --target bench_startup
 
 clean:
-	rm -rf build build-asan build-fuzz build-release build-deb dist
+	-$(WINE_RUN) --stop
+	rm -rf build build-asan build-fuzz build-release build-windows build-deb dist

@@ -1,5 +1,24 @@
-find_package(GTest REQUIRED)
+# GoogleTest: the system's package, or, where none fits the compiler (a cross build),
+# built here from the sources in KVADREL_GTEST_SOURCE with the same compiler.
+set(KVADREL_GTEST_SOURCE "" CACHE PATH "GoogleTest sources to build with the project")
+if(KVADREL_GTEST_SOURCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  # GoogleTest builds with its own warning flags, not with the project's.
+  get_directory_property(kvadrel_options COMPILE_OPTIONS)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+  add_subdirectory(${KVADREL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${kvadrel_options}")
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
+
+# A cross-built test lists its cases when ctest runs (through the emulator), so that
+# building needs no emulator.
+if(CMAKE_CROSSCOMPILING)
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
 
 # kvadrel_test(<name> LIBS <libs...> SOURCES <files...> [LABELS <labels...>] [TIMEOUT <s>])
 # One line per test executable; ctest lists every case through gtest_discover_tests.

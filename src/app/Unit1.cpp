@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -72,7 +73,16 @@ QPoint PalettePosition(int digit) {
   return {395 + 40 * ((digit - 1) % 3), 14 + 40 * ((digit - 1) / 3)};
 }
 
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+// A path as the core takes it: the system's bytes on POSIX; on Windows UTF-8 with the
+// system's separators (Qt spells it with '/', and encodeName there gives the ANSI code
+// page).
+std::string LocalPath(const QString& path) {
+#ifdef Q_OS_WIN
+  return QDir::toNativeSeparators(path).toStdString();
+#else
+  return QFile::encodeName(path).toStdString();
+#endif
+}
 
 // Where a frame of this size goes when asked for at corner: where asked, if it lies on
 // any screen; else into the work area of the nearest screen, as far as it fits, as the

@@ -18,6 +18,17 @@ bool EndsWithSeparator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == kSeparator);
 }
 
+// The folder and a file name in it, joined with the folder's own separator. Windows
+// takes '\' and '/' alike: a folder ending in either needs none, and one spelt with '/'
+// (as Qt spells paths) goes on with '/'.
+std::string FileInFolder(std::string folder, const char* name) {
+  if (!EndsWithSeparator(folder)) {
+    const std::size_t last = folder.find_last_of("\\/");
+    folder.push_back(last != std::string::npos && folder[last] == '/' ? '/' : kSeparator);
+  }
+  return folder + name;
+}
+
 }  // namespace
 
 std::string UserIniFileName() {
@@ -28,9 +39,7 @@ std::string UserIniFileName() {
 }
 
 std::string IniFileNameFor(const std::string& exeDir) {
-  std::string beside = exeDir;
-  if (beside.empty() || beside.back() != '/') beside.push_back('/');
-  beside += kIniName;
+  const std::string beside = FileInFolder(exeDir, kIniName);
   if (native::CanCreateOrReplace(exeDir, kIniName)) return beside;
   const std::string perUser = UserIniFileName();
   return perUser.empty() ? beside : perUser;

@@ -2,10 +2,12 @@
 // only the lines it must, one replacement of the whole file per update, and the
 // damaged files a hand edit or a crash can leave.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -262,6 +264,9 @@ TEST(IniFile, UpdateRereadsTheFileSoAnotherWritersSectionSurvives) {
 }
 
 TEST(IniFile, KeepsTheFilesPermissionsAndFollowsALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file modes and symbolic links as here are POSIX's";
+#endif
   TempDir dir;
   const std::string real = dir.File("real.ini");
   const std::string link = dir.File("kvadrel.ini");
@@ -299,6 +304,9 @@ TEST(IniFile, DirectoryWhereTheFileShouldBeReadsEmptyAndFailsToWrite) {
 }
 
 TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process file size limit to make the write fail";
+#endif
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   const std::string old = "[SAVED GAME]\r\n1_1=5\r\n1_2=\r\n[SETTINGS]\r\nFormVersion=0\r\n";
@@ -327,7 +335,9 @@ TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST(IniFile, ReadOnlyFileIsNotReplaced) {
+#ifndef _WIN32
   if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+#endif
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
@@ -490,22 +500,56 @@ TEST(IniFile, HugeNumbersReadAsTheDefault) {
 
 // ---- Code page 1251 ------------------------------------------------------------
 
+#ifdef _WIN32
+// The system's own code page 1251, through UTF-16.
+class SystemCp1251 {
+ public:
+  bool Ready() const { return ::IsValidCodePage(1251) != 0; }
+  bool Convert(char byte, std::string& out) const {
+    wchar_t wide[4] = {};
+    const int n = ::MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, &byte, 1, wide, 4);
+    if (n <= 0) return false;
+    char utf8[16] = {};
+    const int m = ::WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8, sizeof utf8, nullptr, nullptr);
+    if (m <= 0) return false;
+    out.assign(utf8, static_cast<std::size_t>(m));
+    return true;
+  }
+};
+#else
+// The C library's converter.
+class SystemCp1251 {
+ public:
+  SystemCp1251() : cd_(::iconv_open("UTF-8", "CP1251")) {}
+  ~SystemCp1251() {
+    if (Ready()) ::iconv_close(cd_);
+  }
+  bool Ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  bool Convert(char byte, std::string& out) const {
+    char in[1] = {byte};
+    char buffer[8] = {};
+    char* pin = in;
+    char* pout = buffer;
+    std::size_t inLeft = 1, outLeft = sizeof buffer;
+    if (::iconv(cd_, &pin, &inLeft, &pout, &outLeft) == static_cast<std::size_t>(-1)) return false;
+    out.assign(buffer, sizeof buffer - outLeft);
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+#endif
+
 TEST(Cp1251ToUtf8, AgreesWithTheSystemConverterOnEveryDefinedByte) {
-  iconv_t cd = ::iconv_open("UTF-8", "CP1251");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "the C library's CP1251 converter is missing";
+  const SystemCp1251 system;
+  ASSERT_TRUE(system.Ready()) << "the system's CP1251 converter is missing";
   for (int b = 0x01; b <= 0xFF; ++b) {
     if (b == 0x98) continue;  // not defined in the code page
-    char in[1] = {static_cast<char>(b)};
-    char out[8] = {};
-    char* pin = in;
-    char* pout = out;
-    std::size_t inLeft = 1, outLeft = sizeof out;
-    ASSERT_NE(::iconv(cd, &pin, &inLeft, &pout, &outLeft), static_cast<std::size_t>(-1)) << b;
-    EXPECT_EQ(core::Cp1251ToUtf8(std::string(1, static_cast<char>(b))),
-              std::string(out, sizeof out - outLeft))
-        << "byte " << b;
+    std::string expected;
+    ASSERT_TRUE(system.Convert(static_cast<char>(b), expected)) << b;
+    EXPECT_EQ(core::Cp1251ToUtf8(std::string(1, static_cast<char>(b))), expected) << "byte " << b;
   }
-  ::iconv_close(cd);
 }
 
 TEST(Cp1251ToUtf8, ConvertsText) {

@@ -1,10 +1,9 @@
 // The one saved game ("Сохранить", "Открыть") and the moments at which the game's
 // window life reads and writes the settings, through Game against a scripted host.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
@@ -18,6 +17,12 @@
 #include "ScriptedHost.h"
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 namespace fs = std::filesystem;
 using core::clBlack;
@@ -60,7 +65,23 @@ class SavedGame : public testing::Test {
 };
 
 TEST_F(SavedGame, TheFileLivesInTheGivenFolder) {
-  EXPECT_EQ(Path(), folder.Dir() + "/kvadrel.ini");
+  EXPECT_EQ(Path(), folder.Dir() + (kWindows ? "\\kvadrel.ini" : "/kvadrel.ini"));
+  // However the folder is spelt: with its last separator or without, and on Windows
+  // with the system's separators or with '/' as Qt gives it.
+  std::string slashes = folder.Dir();
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  std::vector<std::pair<std::string, std::string>> spellings = {
+      {slashes, slashes + "/kvadrel.ini"}, {slashes + "/", slashes + "/kvadrel.ini"}};
+  if (kWindows) {
+    spellings.push_back({folder.Dir(), folder.Dir() + "\\kvadrel.ini"});
+    spellings.push_back({folder.Dir() + "\\", folder.Dir() + "\\kvadrel.ini"});
+  }
+  for (const auto& [given, file] : spellings) {
+    test::ScriptedHost otherHost;
+    core::Game other(otherHost, random);
+    other.FormCreate(given);
+    EXPECT_EQ(other.IniFileName, file) << given;
+  }
 }
 
 TEST_F(SavedGame, AnsweringNoToSaveWritesNothing) {
@@ -216,6 +237,9 @@ TEST_F(SavedGame, SaveAndSettingsKeepEachOthersSection) {
 }
 
 TEST_F(SavedGame, FailedSaveShowsTheErrorAndLeavesTheOldFileWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process file size limit to make the write fail";
+#endif
   const std::string old = Section(kEmpty) + "[SETTINGS]\r\nFormVersion=0\r\n";
   WriteBytes(Path(), old);
   test::SetCaptions(game, {"123456789", "456789123", "789123456", "214365897", "365897214",

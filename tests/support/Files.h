@@ -2,24 +2,66 @@
 // a way to make writes fail as on a full disk (which root meets too).
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
+#endif
 
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace test {
 
+// The core's paths are the system's bytes on POSIX and UTF-8 on Windows, where a plain
+// std::string would go through the ANSI code page instead.
+inline std::filesystem::path PathOf(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+#else
+  return path;
+#endif
+}
+
+inline std::string PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+#else
+  return path.string();
+#endif
+}
+
 class TempDir {
  public:
+  // A name no other test process picks: create_directory makes it only if it was not
+  // there.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvadrel-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static std::atomic<unsigned> counter{0};
+    static const std::uint64_t seed =
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::mt19937_64 gen(seed + counter.fetch_add(1));
+      const std::filesystem::path p = base / ("kvadrel-test-" + std::to_string(gen() % 1000000000));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) {
+        path_ = p;
+        return;
+      }
+    }
+    throw std::runtime_error("no temporary folder could be made");
   }
   ~TempDir() {
     std::error_code ec;
@@ -29,22 +71,23 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  std::string Dir() const { return path_.string(); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  std::string Dir() const { return PathText(path_); }
+  std::string File(const std::string& name) const { return PathText(path_ / PathOf(name)); }
 
  private:
   std::filesystem::path path_;
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream(PathOf(path), std::ios::binary) << bytes;
 }
 
 inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#ifndef _WIN32
 // Lowers the largest file size this process may write while it lives. SIGXFSZ would end
 // the process; ignored, the write reports EFBIG instead.
 class FileSizeLimit {
@@ -67,5 +110,13 @@ class FileSizeLimit {
   rlimit old_{};
   sighandler_t oldHandler_;
 };
+#else
+// Windows has no limit of this kind: a test that needs one skips there before it gets
+// here.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uintmax_t) { ADD_FAILURE() << "no file size limit on Windows"; }
+};
+#endif
 
 }  // namespace test

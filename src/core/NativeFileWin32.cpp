@@ -1,0 +1,455 @@
+// Files through Win32 calls. Paths arrive as UTF-8 and are handed to the wide calls as
+// UTF-16; a path too long for the plain form goes in the \\?\ form.
+// For rand_s, the system's random numbers.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h:
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+// The A/W macro of the system's ReplaceFile would rename ours.
+#undef ReplaceFile
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "NativeFile.h"
+
+namespace core::native {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// UTF-8 to UTF-16; false when the bytes are not UTF-8 (such a path names no file).
+bool Widen(std::string_view utf8, std::wstring& out) {
+  out.clear();
+  if (utf8.empty()) return true;
+  if (utf8.size() > 0x7FFFFFFF) return false;
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                      static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out.resize(static_cast<std::size_t>(n));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                               static_cast<int>(utf8.size()), out.data(), n) == n;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > 0x7FFFFFFF) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
+// The name the wide calls take. Beyond MAX_PATH the plain form fails on systems without
+// long path support, so a long path is made absolute and given the \\?\ form.
+bool NativeName(std::string_view utf8, std::wstring& out) {
+  if (!Widen(utf8, out) || out.empty()) return false;
+  if (out.size() < MAX_PATH - 12 || out.rfind(L"\\\\?\\", 0) == 0) return true;
+  const DWORD need = ::GetFullPathNameW(out.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return true;
+  std::wstring full(need, L'\0');
+  const DWORD got = ::GetFullPathNameW(out.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return true;
+  full.resize(got);
+  if (full.rfind(L"\\\\", 0) == 0)
+    out = L"\\\\?\\UNC\\" + full.substr(2);
+  else
+    out = L"\\\\?\\" + full;
+  return true;
+}
+
+bool IsMissingError(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      h_ = other.Release();
+    }
+    return *this;
+  }
+  HANDLE get() const { return h_; }
+  HANDLE Release() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    if (!valid()) return true;
+    const bool ok = ::CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool WriteAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+bool Rewind(HANDLE h) {
+  LARGE_INTEGER zero{};
+  return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
+}
+
+// Writes over the file itself, for a folder that takes no new file. On failure the old
+// bytes are put back as well as can be.
+bool WriteInPlace(const std::wstring& target, bool existed, std::string_view oldBytes,
+                  std::string_view newBytes) {
+  Handle f(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         existed ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.valid()) return false;
+  bool ok = WriteAll(f.get(), newBytes) && ::SetEndOfFile(f.get()) &&
+            ::FlushFileBuffers(f.get());
+  if (!ok) {
+    if (Rewind(f.get()) && WriteAll(f.get(), oldBytes)) ::SetEndOfFile(f.get());
+    ::FlushFileBuffers(f.get());
+  }
+  if (!f.Close()) ok = false;
+  if (!ok && !existed) ::DeleteFileW(target.c_str());
+  return ok;
+}
+
+// The file a link or junction leads to, so that the link stays and its target is
+// updated; the path itself when it is no link or leads nowhere.
+std::wstring FinalTarget(const std::wstring& path) {
+  Handle h(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return path;
+  const DWORD need = ::GetFinalPathNameByHandleW(h.get(), nullptr, 0, FILE_NAME_NORMALIZED);
+  if (need == 0) return path;
+  std::wstring final(need, L'\0');
+  const DWORD got = ::GetFinalPathNameByHandleW(h.get(), final.data(), need, FILE_NAME_NORMALIZED);
+  if (got == 0 || got >= need) return path;
+  final.resize(got);
+  return final;
+}
+
+// Six characters no other writer picks at the same time (and if one did, CREATE_NEW
+// would tell).
+std::wstring RandomPart() {
+  static constexpr wchar_t kChars[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned> counter{0};
+  unsigned low = 0, high = 0;
+  if (::rand_s(&low) != 0 || ::rand_s(&high) != 0) {
+    low = static_cast<unsigned>(::GetTickCount64()) ^ (counter.fetch_add(1) << 16);
+    high = static_cast<unsigned>(::GetCurrentProcessId());
+  }
+  std::uint64_t bits = (static_cast<std::uint64_t>(high) << 32) | low;
+  std::wstring part;
+  for (int i = 0; i < 6; ++i, bits /= 62) part += kChars[bits % 62];
+  return part;
+}
+
+// Creates the empty file "<target>.<six random characters>.tmp" beside target, a name
+// of this writer's own, so that no writer takes another's for a crash leftover. An
+// invalid handle when the folder takes no new file.
+HANDLE CreateTemporaryFile(const std::wstring& target, std::wstring& temp, DWORD flags) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    temp = target + L"." + RandomPart() + L".tmp";
+    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags,
+                                   nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  temp.clear();
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+// Only regular files are read: a directory or a device where the file should be reads
+// as nothing (and is never written over). Others may write or replace the file while
+// it is read.
+ReadResult ReadWholeFile(const std::string& path, std::string& out) {
+  out.clear();
+  if (path.empty()) return ReadResult::Missing;
+  std::wstring name;
+  if (!NativeName(path, name)) return ReadResult::Failed;
+  const DWORD attrs = ::GetFileAttributesW(name.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES)
+    return IsMissingError(::GetLastError()) ? ReadResult::Missing : ReadResult::Failed;
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return ReadResult::Failed;
+  Handle f(::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!f.valid())
+    return IsMissingError(::GetLastError()) ? ReadResult::Missing : ReadResult::Failed;
+  if (::GetFileType(f.get()) != FILE_TYPE_DISK) return ReadResult::Failed;
+
+  // Straight into the string, in as few reads as the size allows; a file that grows
+  // meanwhile is read on to its end.
+  LARGE_INTEGER size{};
+  std::size_t chunk = 1 << 16;
+  if (::GetFileSizeEx(f.get(), &size) && size.QuadPart >= 0 && size.QuadPart < (1LL << 40))
+    chunk = std::max<std::size_t>(chunk, static_cast<std::size_t>(size.QuadPart) + 1);
+  std::size_t used = 0;
+  while (true) {
+    out.resize(used + chunk);
+    std::size_t got = 0;
+    bool failed = false;
+    while (got < chunk) {
+      const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(chunk - got, 1u << 30));
+      DWORD n = 0;
+      if (!::ReadFile(f.get(), out.data() + used + got, ask, &n, nullptr)) {
+        failed = true;
+        break;
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    used += got;
+    if (failed) {
+      out.clear();
+      return ReadResult::Failed;
+    }
+    if (got < chunk) break;
+    chunk = 1 << 20;
+  }
+  out.resize(used);
+  return ReadResult::Ok;
+}
+
+// Replaces the file with newBytes: a temporary file in the same folder, flushed to the
+// disk, then renamed over the old one in one step, through to the disk, so that a
+// failure or a crash leaves either the old file or the new one. The new file takes the
+// old one's attributes (hidden, say).
+bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string_view newBytes) {
+  if (path.empty()) return false;
+  std::wstring target;
+  if (!NativeName(path, target)) return false;
+  DWORD attrs = ::GetFileAttributesW(target.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    target = FinalTarget(target);
+    attrs = ::GetFileAttributesW(target.c_str());
+  }
+  if (attrs == INVALID_FILE_ATTRIBUTES && !IsMissingError(::GetLastError())) return false;
+  const bool existed = attrs != INVALID_FILE_ATTRIBUTES;
+  if (existed && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  // A device name ("NUL", "CON") is no file to write over.
+  if (existed) {
+    Handle probe(::CreateFileW(target.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe.valid() && ::GetFileType(probe.get()) != FILE_TYPE_DISK) return false;
+  }
+  // A read-only file is not replaced behind its owner's back.
+  if (existed && (attrs & FILE_ATTRIBUTE_READONLY)) return false;
+
+  std::wstring temp;
+  Handle f(CreateTemporaryFile(target, temp, FILE_ATTRIBUTE_NORMAL));
+  if (!f.valid()) return WriteInPlace(target, existed, oldBytes, newBytes);
+
+  bool ok = WriteAll(f.get(), newBytes) && ::FlushFileBuffers(f.get());
+  if (!f.Close()) ok = false;
+  if (!ok) {
+    // A full disk: the in-place write would fail the same way, after having cut the
+    // old file.
+    ::DeleteFileW(temp.c_str());
+    return false;
+  }
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (existed && (attrs & kKept)) ::SetFileAttributesW(temp.c_str(), attrs & kKept);
+  // Not ReplaceFileW: failing half-way, it can leave the old file gone or under another
+  // name.
+  if (::MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileW(temp.c_str());
+  // Some files cannot be replaced but can be written (one another program holds open
+  // without letting it be deleted).
+  return WriteInPlace(target, ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES,
+                      oldBytes, newBytes);
+}
+
+// The lock is a byte locked with LockFileEx: it goes with the handle, so the system
+// drops it however a holder ends. The byte lies in "kvadrel.ini.lock" beside the file,
+// which every holder and waiter opens to be deleted when the last of them closes it: no
+// file is left in the folder, and while any of them has it open no new file of that
+// name can be made, so that all meet on the same one. Where the folder takes no lock
+// file, the byte lies far beyond the end of the file itself, where it bars no reader
+// or writer of the file's bytes (and in such a folder the file is written in place).
+namespace {
+
+constexpr DWORD kLockedByteHigh = 0x40000000;  // at 2^62
+
+bool TryLock(HANDLE h) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockedByteHigh;
+  return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+}  // namespace
+
+UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeout) {
+  std::wstring file, lockFile;
+  if (path.empty() || !NativeName(path, file) || !NativeName(path + ".lock", lockFile)) return;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  Handle h;
+  DWORD pause = 1;
+  while (true) {
+    if (!h.valid()) {
+      h = Handle(::CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                               OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                                   FILE_FLAG_DELETE_ON_CLOSE,
+                               nullptr));
+      if (!h.valid()) {
+        // A lock file being deleted, its last holder gone, takes no new opener; a new
+        // one can be made in a moment. Where none can be made, the file's own byte.
+        const DWORD attrs = ::GetFileAttributesW(lockFile.c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+          h = Handle(::CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+          if (!h.valid()) return;
+        }
+      }
+    }
+    if (h.valid()) {
+      if (TryLock(h.get())) {
+        handle_ = reinterpret_cast<std::intptr_t>(h.Release());
+        held_ = true;
+        return;
+      }
+      if (::GetLastError() != ERROR_LOCK_VIOLATION) return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    ::Sleep(static_cast<DWORD>(std::min<long long>(pause, left)));
+    pause = std::min<DWORD>(pause * 2, 20);
+  }
+}
+
+UpdateLock::~UpdateLock() {
+  if (handle_ == -1) return;
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockedByteHigh;
+  ::UnlockFileEx(h, 0, 1, 0, &at);
+  ::CloseHandle(h);
+}
+
+// An existing file: whether it may be written (the replace falls back to writing it in
+// place where the folder takes no new file). No file yet: whether the folder takes one,
+// tried with a file that is gone when its handle closes.
+bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
+  std::wstring folder, file;
+  if (dir.empty() || name.empty() || !Widen(dir, folder) || !Widen(name, file)) return false;
+  std::wstring target = folder;
+  if (target.back() != L'\\' && target.back() != L'/') target.push_back(L'\\');
+  target += file;
+  std::wstring native;
+  if (!NativeName(Narrow(target), native)) return false;
+  const DWORD attrs = ::GetFileAttributesW(native.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+    Handle f(::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return f.valid();
+  }
+  if (!IsMissingError(::GetLastError())) return false;
+  std::wstring probe;
+  Handle f(CreateTemporaryFile(native, probe,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
+  return f.valid();
+}
+
+// Each missing folder from the top down, as CreateDirectoryW makes one level at a time.
+bool EnsureFolderOf(const std::string& path) {
+  std::wstring wide;
+  if (!Widen(path, wide)) return false;
+  const std::size_t cut = wide.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return true;  // the current folder
+  std::wstring folder = wide.substr(0, cut);
+  // Where the folders below the root start: after "C:\", "\\server\share\" or "\".
+  std::size_t from = 0;
+  if (folder.size() >= 2 && folder[1] == L':') {
+    from = 2;
+  } else if (folder.rfind(L"\\\\", 0) == 0 || folder.rfind(L"//", 0) == 0) {
+    from = folder.find_first_of(L"\\/", 2);
+    from = from == std::wstring::npos ? folder.size() : folder.find_first_of(L"\\/", from + 1);
+    if (from == std::wstring::npos) from = folder.size();
+  }
+  while (from < folder.size() && (folder[from] == L'\\' || folder[from] == L'/')) ++from;
+  while (from < folder.size()) {
+    std::size_t end = folder.find_first_of(L"\\/", from);
+    if (end == std::wstring::npos) end = folder.size();
+    std::wstring native;
+    if (!NativeName(Narrow(folder.substr(0, end)), native)) return false;
+    // Below a file, or where no folder may be made, this fails, and so does the check
+    // at the end.
+    if (::GetFileAttributesW(native.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !::CreateDirectoryW(native.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return false;
+    from = end + 1;
+  }
+  if (folder.empty()) return true;  // the root of the current drive
+  std::wstring native;
+  if (!NativeName(Narrow(folder), native)) return false;
+  const DWORD attrs = ::GetFileAttributesW(native.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// %APPDATA%, as the environment names it (so a session or a test can move it), else
+// the roaming application data folder the shell knows.
+std::string UserConfigHome() {
+  const DWORD need = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+  if (need > 1) {
+    std::wstring value(need, L'\0');
+    const DWORD got = ::GetEnvironmentVariableW(L"APPDATA", value.data(), need);
+    // Only an absolute folder: "C:\..." or "\\server\share\...".
+    const bool drive = got >= 3 && value[1] == L':' && (value[2] == L'\\' || value[2] == L'/');
+    const bool share = got >= 3 && value[0] == L'\\' && value[1] == L'\\';
+    const bool absolute = drive || share;
+    if (got < need && absolute) {
+      value.resize(got);
+      while (value.size() > 3 && (value.back() == L'\\' || value.back() == L'/')) value.pop_back();
+      return Narrow(value);
+    }
+  }
+  PWSTR known = nullptr;
+  std::string home;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &known)))
+    home = Narrow(known);
+  ::CoTaskMemFree(known);
+  return home;
+}
+
+}  // namespace core::native

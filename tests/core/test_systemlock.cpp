@@ -317,6 +317,10 @@ TEST(UpdateLock, WithoutRoomForALockFileTheFileCarriesIt) {
 
 TEST(UpdateLock, OtherFilesAreNotShutOut) {
   TempDir dir;
+  // Files that exist: on POSIX a missing file's folder stands for it, so two missing
+  // files of one folder take turns.
+  WriteBytes(dir.File("kvadrel.ini"), "[A]\r\na=1\r\n");
+  WriteBytes(dir.File("other.ini"), "[A]\r\na=1\r\n");
   UpdateLock first(dir.File("kvadrel.ini"), milliseconds(0));
   UpdateLock other(dir.File("other.ini"), milliseconds(0));
   EXPECT_TRUE(first.Held());

@@ -246,7 +246,7 @@ TEST_F(Input, StatusTextEmptyWithHintsOffAndNotUpdatedByBoardChanges) {
 TEST_F(Input, FormCreateOnAFreshFolder) {
   const test::TempDir folder;
   game.FormCreate(folder.Dir());
-  EXPECT_EQ(game.IniFileName, folder.Dir() + "/kvadrel.ini");
+  EXPECT_EQ(game.IniFileName, folder.File("kvadrel.ini"));
   EXPECT_EQ(game.SelectedDigit, 0);
   EXPECT_EQ(game.DownButton, core::SpeedButton0);
   EXPECT_TRUE(game.NHintsChecked);

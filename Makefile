@@ -5,12 +5,14 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
 # Build tools, Qt 6 and its Russian standard texts, the test frameworks, clang for the
-# fuzzers, a font with Cyrillic, and the X server, window manager and input tools the
-# end-to-end suite drives the game with.
+# fuzzers, fonts with Cyrillic (the system's face, and the free faces that stand in for
+# the design's: DejaVu Sans Condensed, Liberation Sans and Serif), and the X server, window
+# manager and input tools the end-to-end suite drives the game with.
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxdamage-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
-	fonts-dejavu-core python3 xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
+	fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 \
+	python3 xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
 
 .PHONY: all deps build run test bench clean
 
@@ -48,7 +50,7 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	./build-release/bench/kvadrel_bench
-	./build-release/bench/kvadrel_bench_window
+	cmake --build --preset release --target bench_window
 	cmake --build --preset release --target bench_startup
 
 clean:

@@ -2,12 +2,13 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # kvadrel_test(<name> LIBS <libs...> SOURCES <files...> [LABELS <labels...>])
-# One line per test executable; ctest lists every case through gtest_discover_tests.
+# One line per test executable; ctest lists every case through gtest_discover_tests,
+# each with a timeout of its own, so that no hang outlives it.
 function(kvadrel_test name)
   cmake_parse_arguments(T "" "" "LIBS;SOURCES;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}")
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}" TIMEOUT 300)
 endfunction()

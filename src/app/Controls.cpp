@@ -57,12 +57,11 @@ void ShadowLabel::paintEvent(QPaintEvent*) {
   p.setFont(font());
   const QRect r = rect();
   const int flags = Qt::AlignLeft | Qt::AlignTop;
-  // The shadow in the button-highlight colour lies one pixel up and left of the text,
-  // which sits one pixel in so that its shadow shows whole.
+  // The shadow in the button-highlight colour lies one pixel up and left of the text.
   p.setPen(palette().color(QPalette::Light));
-  p.drawText(r, flags, text_);
+  p.drawText(r.translated(-1, -1), flags, text_);
   p.setPen(QColor(0, 0, 128));
-  p.drawText(r.adjusted(1, 1, 0, 0), flags, text_);
+  p.drawText(r, flags, text_);
 }
 
 BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent) {

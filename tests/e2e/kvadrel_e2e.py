@@ -676,10 +676,17 @@ def overlay_while_generating(s):
     px, py, pw, ph = PANEL2
     ground = fb.region(ox + 530, oy + 250, 1, 1)   # the window's bare surface
 
+    def ground_left(rows, top, bottom):
+        # The overlay's own ground inside its bevel, left of its label and its bar.
+        return all(rows[y][x] == face for y in range(top, bottom) for x in range(3, 15))
+
     def overlay_shown(rows):
-        # The overlay's own ground left of its bar, in the rows of the bar.
-        return all(rows[y][x] == face for y in range(BAR[1] - 4, BAR[1] + BAR[3] + 4)
-                   for x in range(3, 15))
+        # From its top to its bottom: a picture the server has drawn only in part, as it
+        # puts the overlay on or takes it off, is not one.
+        return ground_left(rows, 3, ph - 3)
+
+    def around_bar(rows):
+        return ground_left(rows, BAR[1], BAR[1] + BAR[3])
 
     def bar_shown(rows):
         # The bar's top edge: one colour all along, which the board under it never is.
@@ -691,7 +698,13 @@ def overlay_while_generating(s):
     for attempt in range(5):
         s.step("Новая at Сложная, attempt %d" % (attempt + 1))
         g.key("ctrl+n")
-        g.wait_dialog("Новая игра")
+        dlg = g.wait_dialog("Новая игра")
+        # Out of the overlay's way: the window manager takes the dialog's frame off the
+        # screen in its own time, and what the frame still covers as the overlay appears
+        # is painted only once the puzzle is made.
+        s.desk.xdotool("windowmove", dlg, SCREEN_W - 240, SCREEN_H - 240)
+        wait_for("the dialog moves out of the overlay's way",
+                 lambda: s.desk.geometry(dlg)[0] > SCREEN_W - 300)
         g.key("Up", "Up", "Up", "space", "Down", "Down", "Down")
         # Enter goes out by itself, and the screen is read while the puzzle is made.
         enter = subprocess.Popen(["xdotool", "key", "Return"], env=s.desk.env)
@@ -709,7 +722,7 @@ def overlay_while_generating(s):
         g.wait_dialog_gone("Новая игра")
         shots = [FrameBuffer.pixels(raw, pw) for raw in frames]
         s.check("attempt %d: no frame shows the bar on the board without the overlay"
-                % (attempt + 1), not any(bar_shown(r) and not overlay_shown(r) for r in shots))
+                % (attempt + 1), not any(bar_shown(r) and not around_bar(r) for r in shots))
         caught = [r for r in shots if overlay_shown(r)]
         wait_for("the overlay goes once the puzzle is made",
                  lambda: not overlay_shown(FrameBuffer.pixels(

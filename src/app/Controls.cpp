@@ -79,8 +79,9 @@ QRect Filled(const QRect& frame, int minimum, int maximum, int value) {
   const QRect inner = frame.adjusted(2, 2, -2, -2);
   const int span = maximum - minimum;
   if (span <= 0 || value < minimum) return {inner.topLeft(), QSize(0, inner.height())};
-  const long long filled = static_cast<long long>(inner.width()) * (std::min(value, maximum) - minimum) / span;
-  return {inner.topLeft(), QSize(static_cast<int>(filled), inner.height())};
+  const long long done = std::min(value, maximum) - minimum;
+  const auto filled = static_cast<int>(static_cast<long long>(inner.width()) * done / span);
+  return {inner.topLeft(), QSize(filled, inner.height())};
 }
 
 // Paints the progress bars it is set on as flat rectangles.

@@ -38,7 +38,8 @@ QSize LineSize(const QFont& font, const QString& text) {
 void ExpectFits(const char* what, const QFont& font, const QString& text, const QRect& room) {
   const Fit f{text, LineSize(font, text), room};
   EXPECT_TRUE(f.needs.width() <= room.width() && f.needs.height() <= room.height())
-      << what << ": " << testing::PrintToString(f) << " in " << QFontInfo(font).family().toStdString();
+      << what << ": " << testing::PrintToString(f) << " in "
+      << QFontInfo(font).family().toStdString();
 }
 
 // The face a font really gets must be one of those named: the design's, or a free one

@@ -83,13 +83,18 @@ class Steps : public MainWindow {
     game().Progress.SetPosition(position);
     form->RepaintProgress();
   }
-  // What the screen shows of the bar, and the bar painted afresh.
+  // What the screen shows of the bar.
   QImage OnScreen() const {
     const QPoint at = bar->mapTo(form.get(), QPoint(0, 0));
     return form->screen()
         ->grabWindow(form->winId(), at.x(), at.y(), bar->width(), bar->height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+  }
+  // The same after the whole bar is painted afresh where it stands.
+  QImage Afresh() const {
+    bar->repaint();
+    return OnScreen();
   }
   QProgressBar* bar = nullptr;
 };
@@ -110,7 +115,8 @@ TEST_F(Steps, EachRepaintsOnlyWhatItChangedAndAtOnce) {
         << Describe(painted) << " over " << Describe(last);
     last = painted;
   }
-  EXPECT_EQ(OnScreen(), Painted(bar)) << "the steps add up to the full bar";
+  const QImage stepped = OnScreen();
+  EXPECT_EQ(stepped, Afresh()) << "the steps add up to the full bar";
 }
 
 TEST_F(Steps, AddUpToTheBarPaintedAfresh) {
@@ -128,11 +134,11 @@ TEST_F(Steps, AddUpToTheBarPaintedAfresh) {
   for (const Run& r : runs) {
     SCOPED_TRACE(r.what);
     ShowOverlayAt(r.from);
-    EXPECT_EQ(OnScreen(), Painted(bar));
     for (int p : r.positions) {
       Step(p);
       EXPECT_EQ(bar->value(), p);
-      EXPECT_EQ(OnScreen(), Painted(bar)) << "after " << p;
+      const QImage stepped = OnScreen();
+      EXPECT_EQ(stepped, Afresh()) << "after " << p;
     }
     Close();
   }

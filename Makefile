@@ -6,7 +6,8 @@ FUZZ_SECONDS ?= 20
 
 # Build tools, Qt 6 and its Russian standard texts, the X client library through which
 # the window asks the window manager for its frame, the test frameworks, clang for the
-# fuzzers, a font with Cyrillic, the X server, window manager, monitor layout and input
+# fuzzers, fonts with Cyrillic (the system's face, and the free faces that stand in for
+# the design's: DejaVu Sans Condensed, Liberation Sans and Serif), the X server, window manager, monitor layout and input
 # tools the end-to-end suite drives the game with, the private session bus, accessibility
 # bus and Python bindings its screen-reader session plays through, Debian's tools that
 # build the package and check it (and its desktop entry and AppStream metainfo), strace,
@@ -15,7 +16,7 @@ FUZZ_SECONDS ?= 20
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxcb1-dev \
 	libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
-	fonts-dejavu-core python3 xvfb xauth x11-utils \
+	fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 python3 xvfb xauth x11-utils \
 	x11-xserver-utils xdotool wmctrl openbox imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace \
@@ -95,7 +96,7 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	./build-release/bench/kvadrel_bench
-	./build-release/bench/kvadrel_bench_window
+	cmake --build --preset release --target bench_window
 	cmake --build --preset release --target bench_startup
 
 clean:

@@ -1,6 +1,7 @@
 // "Новая" through the real main window: the dialog answered with OK, the overlay, the
 // progress repaints and the closing refresh, timed per level. Prints medians and 95th
-// percentiles in milliseconds. Runs on the offscreen platform unless told otherwise.
+// percentiles in milliseconds. Runs on the offscreen platform unless QT_QPA_PLATFORM says
+// otherwise; run_window_bench.py runs it there and through xcb on a private Xvfb.
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   QAction* newGame = form.findChild<QAction*>(QStringLiteral("N3"));
 
   static const char* kNames[] = {"Пустое поле", "Простая ", "Средняя", "Сложная "};
+  std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
   std::printf("%-10s %8s %10s %10s\n", "level", "runs", "median ms", "p95 ms");
   for (int level = 0; level <= 3; ++level) {
     dialog.SetItemIndex(level);

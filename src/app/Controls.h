@@ -53,7 +53,6 @@ class ShadowLabel : public QWidget {
   Q_OBJECT
  public:
   ShadowLabel(const QString& text, QWidget* parent);
-  const QString& Text() const { return text_; }
  protected:
   void paintEvent(QPaintEvent* event) override;
  private:
@@ -68,12 +67,18 @@ class BevelPanel : public QFrame {
 };
 
 // The generator's progress bar. It is repainted at once after every step of a new game,
-// some ninety times a game, so it paints flat rectangles: the style's rounded,
-// antialiased bar costs some 0.3 ms a repaint.
+// some ninety times a game, so it paints flat rectangles (the style's rounded,
+// antialiased bar costs some 0.3 ms a repaint), and a new value repaints only the part
+// of the bar that changed: through an X server, painting again over a part of the window
+// that was just sent waits for the server to have read it.
 class FlatProgressBar : public QProgressBar {
   Q_OBJECT
  public:
   explicit FlatProgressBar(QWidget* parent);
+  // The part of the bar that differs between two values, in the bar's coordinates.
+  QRect Change(int from, int to) const;
  protected:
   void paintEvent(QPaintEvent* event) override;
+ private:
+  int shown_;  // the value whose picture the bar shows
 };

@@ -26,33 +26,33 @@
 #include "Accessibility.h"
 #include "CellPanel.h"
 #include "Controls.h"
+#include "Fonts.h"
 #include "FrameExtents.h"
 #include "Startup.h"
 #include "Unit2.h"
 
 namespace {
 
-// The window's design.
-constexpr int kClientWidth = 540;
-constexpr int kClientHeight = 405;
-constexpr int kDesignLeft = 191;
-constexpr int kDesignTop = 107;
-constexpr int kCellSize = 40;
-
-QFont WindowFont() {
-  QFont f(QStringLiteral("MS Sans Serif"));
-  f.setPixelSize(20);
-  f.setBold(true);
-  return f;
-}
-
-// Regular, whatever the window's bold font around it.
-QFont SmallFont(const QString& family, int pixelSize) {
-  QFont f(family);
-  f.setPixelSize(pixelSize);
-  f.setBold(false);
-  return f;
-}
+// The window's design, in client pixels at 96 pixels per inch.
+namespace design {
+constexpr QSize kClient(540, 405);
+constexpr QPoint kFrame(191, 107);  // the frame's outer corner on the screen
+constexpr int kCellSize = 40;       // the cells and the palette buttons
+constexpr QPoint kFirstCell(11, 13);
+constexpr int kBoxGap = 3;  // after columns and rows 3 and 6
+constexpr QPoint kFirstPaletteButton(395, 14);
+constexpr QPoint kSpeedButton0(435, 134);
+constexpr QRect kRxLabel1(395, 339, 91, 24);
+constexpr QRect kPanel1(6, 8, 375, 375);
+constexpr QRect kStatusBar1(0, 386, 540, 19);
+constexpr QRect kPanel2(40, 139, 465, 94);
+constexpr QRect kLabel1(24, 16, 355, 16);       // in Panel2
+constexpr QRect kProgressBar(18, 54, 431, 17);  // in Panel2
+// Character heights in pixels.
+constexpr int kWindowFont = 20;  // bold: the cells and the palette
+constexpr int kLabel1Font = 13;
+constexpr int kRxLabel1Font = 9;
+}  // namespace design
 
 // The system's font for a kind of widget, every attribute its own, so that nothing of
 // the window's bold font shows through.
@@ -62,15 +62,16 @@ QFont SystemFont(const char* className) {
   return f;
 }
 
-// Cell (r, c): 3-pixel gaps after columns and rows 3 and 6.
 QPoint CellPosition(int row, int col) {
-  return {11 + kCellSize * (col - 1) + 3 * ((col - 1) / 3),
-          13 + kCellSize * (row - 1) + 3 * ((row - 1) / 3)};
+  using namespace design;
+  return kFirstCell + QPoint(kCellSize * (col - 1) + kBoxGap * ((col - 1) / 3),
+                             kCellSize * (row - 1) + kBoxGap * ((row - 1) / 3));
 }
 
 QPoint PalettePosition(int digit) {
-  if (digit == 0) return {435, 134};
-  return {395 + 40 * ((digit - 1) % 3), 14 + 40 * ((digit - 1) / 3)};
+  using namespace design;
+  if (digit == 0) return kSpeedButton0;
+  return kFirstPaletteButton + QPoint(kCellSize * ((digit - 1) % 3), kCellSize * ((digit - 1) / 3));
 }
 
 // A path as the core takes it: the system's bytes on POSIX; on Windows UTF-8 with the
@@ -135,7 +136,7 @@ TForm1::TForm1(const QString& exeDir, QWidget* parent)
   layout()->activate();
   // Before the restore below can change the state: the frame of the restored window.
   LearnRestoredFrame();
-  MoveFrame(QPoint(kDesignLeft, kDesignTop));
+  MoveFrame(design::kFrame);
 
   QString dir = exeDir.isEmpty() ? QCoreApplication::applicationDirPath() : exeDir;
   if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
@@ -204,8 +205,8 @@ void TForm1::CreateMenu() {
 
 void TForm1::CreateControls() {
   client_ = new ClientArea(this);
-  client_->setFixedSize(kClientWidth, kClientHeight);
-  client_->setFont(WindowFont());
+  client_->setFixedSize(design::kClient);
+  client_->setFont(app::DesignFont(app::SansFaces(), design::kWindowFont, true));
   connect(client_, &ClientArea::MouseMove, this,
           [this] { Run([this] { game_.SpeedButtonMouseMove(); }); });
 
@@ -215,7 +216,7 @@ void TForm1::CreateControls() {
   palette_->setExclusive(true);
   for (int d : {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}) {
     auto* b = new PaletteButton(d, client_);
-    b->setGeometry(QRect(PalettePosition(d), QSize(40, 40)));
+    b->setGeometry(QRect(PalettePosition(d), QSize(design::kCellSize, design::kCellSize)));
     palette_->addButton(b, d);
     SpeedButtons[d] = b;
     connect(b, &PaletteButton::MouseMove, this,
@@ -228,12 +229,12 @@ void TForm1::CreateControls() {
 
   RxLabel1 = new ShadowLabel(QStringLiteral("Kvadrel, версия 1.0\nГоловоломка 9 × 9"), client_);
   RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
-  RxLabel1->setFont(SmallFont(QStringLiteral("Times New Roman"), 9));
-  RxLabel1->setGeometry(395, 339, 91, 24);
+  RxLabel1->setFont(app::DesignFont(app::SerifFaces(), design::kRxLabel1Font, false));
+  RxLabel1->setGeometry(design::kRxLabel1);
 
   Panel1 = new BackingPanel(Qt::black, client_);
   Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(6, 8, 375, 375);
+  Panel1->setGeometry(design::kPanel1);
 
   // Box by box, the boxes left to right and then top to bottom, each row by row.
   for (int boxRow = 0; boxRow < 3; ++boxRow)
@@ -242,7 +243,7 @@ void TForm1::CreateControls() {
         for (int j = 1; j <= 3; ++j) {
           const int r = 3 * boxRow + i, c = 3 * boxCol + j;
           auto* cell = new CellPanel(QString::fromStdString(core::PanelName(r, c)), client_);
-          cell->setGeometry(QRect(CellPosition(r, c), QSize(kCellSize, kCellSize)));
+          cell->setGeometry(QRect(CellPosition(r, c), QSize(design::kCellSize, design::kCellSize)));
           connect(cell, &CellPanel::MouseDown, this, [this](CellPanel* sender, bool rightHeld) {
             int row, col;
             if (!core::CellFromPanelName(sender->objectName().toStdString(), row, col)) return;
@@ -270,7 +271,7 @@ void TForm1::CreateControls() {
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setFont(SystemFont("QStatusBar"));
   StatusBar1->setSizeGripEnabled(false);
-  StatusBar1->setGeometry(0, 386, 540, 19);
+  StatusBar1->setGeometry(design::kStatusBar1);
   StatusBar1->setFocusPolicy(Qt::NoFocus);
   StatusBar1->setAttribute(Qt::WA_NoMousePropagation);
   // The text lives in a label: a status message of Qt's own would be cleared by menus.
@@ -282,15 +283,15 @@ void TForm1::CreateControls() {
 
   Panel2 = new BevelPanel(client_);
   Panel2->setObjectName(QStringLiteral("Panel2"));
-  Panel2->setGeometry(40, 139, 465, 94);
+  Panel2->setGeometry(design::kPanel2);
   Label1 = new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setFont(SmallFont(QStringLiteral("MS Sans Serif"), 13));
-  Label1->setGeometry(24, 16, 355, 16);
+  Label1->setFont(app::DesignFont(app::SansFaces(), design::kLabel1Font, false));
+  Label1->setGeometry(design::kLabel1);
   Label1->setFocusPolicy(Qt::NoFocus);
   ProgressBar = new FlatProgressBar(Panel2);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-  ProgressBar->setGeometry(18, 54, 431, 17);
+  ProgressBar->setGeometry(design::kProgressBar);
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(1);
   ProgressBar->setTextVisible(false);
@@ -319,8 +320,7 @@ void TForm1::UpdateFromGame() {
   NSolve->setEnabled(game_.NSolveEnabled);
   const QString status = QString::fromStdString(game_.StatusText);
   if (statusText_->text() != status) statusText_->setText(status);
-  Panel2->setVisible(game_.Panel2Visible);
-  ProgressBar->setValue(game_.Progress.Position);
+  OverlayChanged();
 }
 
 TForm2* TForm1::Dialog() {
@@ -422,13 +422,23 @@ void TForm1::ProcessMessages() {
 }
 
 void TForm1::OverlayChanged() {
-  Panel2->setVisible(game_.Panel2Visible);
+  // The bar takes its position while it is hidden, and the overlay is painted whole as it
+  // appears. A child shown only posts the request for its first paint, which the event
+  // loop would take after the bar's next repaint had put the bar alone on the board; taken
+  // here, it joins the overlay's whole paint, and no step repaints the overlay again.
   ProgressBar->setValue(game_.Progress.Position);
+  if (game_.Panel2Visible && !Panel2->isVisible()) {
+    Panel2->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    Panel2->repaint();
+  } else {
+    Panel2->setVisible(game_.Panel2Visible);
+  }
 }
 
 void TForm1::RepaintProgress() {
+  // The bar repaints what the new position changed at once.
   ProgressBar->setValue(game_.Progress.Position);
-  ProgressBar->repaint();
 }
 
 void TForm1::ShowError(const std::string& message) {

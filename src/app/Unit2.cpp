@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include "Fonts.h"
 #include "ui_Unit2.h"
 
 namespace {
@@ -39,6 +40,10 @@ TForm2::TForm2(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TForm2>()) {
   ui_->setupUi(this);
+  // The design's face where it is installed, else a free one of close metrics.
+  QFont f = font();
+  f.setFamilies(app::SansFaces());
+  setFont(f);
   setFixedSize(210, 194);
   setModal(true);
   ui_->BitBtn1->setIcon(Glyph(true));

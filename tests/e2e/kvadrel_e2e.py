@@ -24,8 +24,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import (CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W,  # noqa: E402
-                      palette_rect, wait_for, wait_still, WAIT)
+from xsession import (CheckFailed, Desktop, FrameBuffer, Game, SCREEN_H,  # noqa: E402
+                      SCREEN_W, palette_rect, wait_for, wait_still, WAIT)
 
 CELLS = [(r, c) for r in range(1, 10) for c in range(1, 10)]
 
@@ -128,7 +128,8 @@ class Session:
     # -- setting up
 
     def run(self, body):
-        with Desktop(self.artifacts, monitors=getattr(body, "monitors", None)) as desk:
+        with Desktop(self.artifacts, monitors=getattr(body, "monitors", None),
+                     framebuffer=getattr(body, "reads_frames", False)) as desk:
             self.desk = desk
             self.appdir = os.path.join(desk.tmp, "app")
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
@@ -942,6 +943,117 @@ def dialog_owner(s):
     g.close_box()
 
 
+# The overlay in client pixels, and its label and bar in the overlay's.
+PANEL2 = (40, 139, 465, 94)
+LABEL1 = (24, 16, 355, 16)
+BAR = (18, 54, 431, 17)
+
+
+def reads_frames(session):
+    """The session reads the screen as the server draws it (Desktop.frames())."""
+    session.reads_frames = True
+    return session
+
+
+@reads_frames
+def overlay_while_generating(s):
+    """The overlay as it stands on the screen while a "Сложная " puzzle is made: its caption
+    whole in its label, and never its bar on the board without it."""
+    g = s.start()
+    fb = s.desk.frames()
+    ox, oy = g.origin
+    px, py, pw, ph = PANEL2
+    ground = fb.region(ox + 530, oy + 250, 1, 1)   # the window's bare surface
+
+    def ground_left(rows, top, bottom):
+        # The overlay's own ground inside its bevel, left of its label and its bar.
+        return all(rows[y][x] == face for y in range(top, bottom) for x in range(3, 15))
+
+    def overlay_shown(rows):
+        # From its top to its bottom: a picture the server has drawn only in part, as it
+        # puts the overlay on or takes it off, is not one.
+        return ground_left(rows, 3, ph - 3)
+
+    def around_bar(rows):
+        return ground_left(rows, BAR[1], BAR[1] + BAR[3])
+
+    def bar_shown(rows):
+        # The bar's top edge: one colour all along, which the board under it never is.
+        edge = rows[BAR[1]][BAR[0]:BAR[0] + BAR[2]]
+        return edge.count(edge[0]) == len(edge)
+
+    face = FrameBuffer.pixels(ground, 1)[0][0]
+    caught = []
+    for attempt in range(5):
+        s.step("Новая at Сложная, attempt %d" % (attempt + 1))
+        g.key("ctrl+n")
+        dlg = g.wait_dialog("Новая игра")
+        # Out of the overlay's way: the window manager takes the dialog's frame off the
+        # screen in its own time, and what the frame still covers as the overlay appears
+        # is painted only once the puzzle is made.
+        s.desk.xdotool("windowmove", dlg, SCREEN_W - 240, SCREEN_H - 240)
+        wait_for("the dialog moves out of the overlay's way",
+                 lambda: s.desk.geometry(dlg)[0] > SCREEN_W - 300)
+        g.key("Up", "Up", "Up", "space", "Down", "Down", "Down")
+        # Enter goes out by itself, and the screen is read while the puzzle is made.
+        enter = subprocess.Popen(["xdotool", "key", "Return"], env=s.desk.env)
+        # A read may meet the server halfway through drawing; a picture counts once two
+        # reads in a row find it standing.
+        frames, last, kept = [], None, None
+        deadline = time.monotonic() + 2.0
+        while time.monotonic() < deadline:
+            raw = fb.region(ox + px, oy + py, pw, ph)
+            if raw == last and raw != kept:
+                frames.append(raw)
+                kept = raw
+            last = raw
+        enter.wait(timeout=WAIT)
+        g.wait_dialog_gone("Новая игра")
+        shots = [FrameBuffer.pixels(raw, pw) for raw in frames]
+        s.check("attempt %d: no frame shows the bar on the board without the overlay"
+                % (attempt + 1), not any(bar_shown(r) and not around_bar(r) for r in shots))
+        caught = [r for r in shots if overlay_shown(r)]
+        wait_for("the overlay goes once the puzzle is made",
+                 lambda: not overlay_shown(FrameBuffer.pixels(
+                     fb.region(ox + px, oy + py, pw, ph), pw)))
+        if caught:
+            break
+    s.check("the overlay is caught on the screen while the puzzle is made", caught,
+            "in none of five games")
+    if not caught:
+        return
+
+    s.step("the caption")
+    # The last picture of the overlay, its label as the player read it.
+    rows = caught[-1]
+    lx, ly, lw, lh = LABEL1
+    label = [line[lx:lx + lw] for line in rows[ly:ly + lh]]
+    dark = [[sum(p) < sum(face) - 3 * 90 for p in line] for line in label]
+    columns = [any(line[i] for line in dark) for i in range(lw)]
+    inked = [i for i, c in enumerate(columns) if c]
+    s.check("the caption is on the overlay", inked)
+    if not inked:
+        return
+    s.check("the caption ends clear of its label's right edge", inked[-1] < lw - 2,
+            "ink up to column %d of %d" % (inked[-1], lw))
+    # Runs of inked columns, each with the rows it inks.
+    runs, start = [], None
+    for i, c in enumerate(columns + [False]):
+        if c and start is None:
+            start = i
+        elif not c and start is not None:
+            ys = [y for y in range(lh) if any(dark[y][start:i])]
+            runs.append((start, i - start, ys[0], ys[-1]))
+            start = None
+    base = max(r[3] for r in runs)
+    tail = runs[-3:]
+    s.check("the caption ends with its three dots: it shows whole",
+            len(tail) == 3 and all(w <= 3 and bottom - top <= 2 and bottom >= base - 4
+                                   for _, w, top, bottom in tail),
+            "last ink runs (x, width, top, bottom): %s" % tail)
+    g.close_box()
+
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
@@ -953,6 +1065,7 @@ SESSIONS = {
     "placement_on_two_screens": placement_on_two_screens,
     "options_and_keys": options_and_keys,
     "dialog_owner": dialog_owner,
+    "overlay_while_generating": overlay_while_generating,
 }
 
 

@@ -12,6 +12,7 @@ tuples of 0..255; the screen runs at depth 24, so they arrive unchanged.
 """
 
 import ctypes
+import mmap
 import os
 import re
 import select
@@ -170,6 +171,38 @@ def mask_distance(a, b):
     return best
 
 
+class FrameBuffer:
+    """The screen of an Xvfb started with -fbdir: an XWD image that the server draws
+    into as it executes each request, mapped here. A read sees the screen at that very
+    moment, with no request to the server, so a picture that stands only for some
+    milliseconds can be caught while it stands."""
+
+    def __init__(self, path):
+        f = open(path, "rb")
+        self.map = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        f.close()
+        head = [int.from_bytes(self.map[4 * i:4 * i + 4], "big") for i in range(25)]
+        size, version, fmt, depth, self.w, self.h = head[:6]
+        byte_order, bpp, self.stride, ncolors = head[7], head[11], head[12], head[19]
+        if version != 7 or fmt != 2 or bpp != 32 or byte_order != 0 or depth != 24:
+            raise ValueError("unexpected frame buffer layout %r" % head[:13])
+        self.offset = size + 12 * ncolors
+
+    def region(self, x, y, w, h):
+        """The raw rows (B, G, R, X per pixel) of a rectangle, as one bytes object."""
+        m, o, st = self.map, self.offset + 4 * x, self.stride
+        return b"".join(m[o + st * j:o + st * j + 4 * w] for j in range(y, y + h))
+
+    @staticmethod
+    def pixels(raw, w):
+        """Rows of (r, g, b) of a region read by region()."""
+        px = [(raw[i + 2], raw[i + 1], raw[i]) for i in range(0, len(raw), 4)]
+        return [px[k:k + w] for k in range(0, len(px), w)]
+
+    def close(self):
+        self.map.close()
+
+
 # --------------------------------------------------------------------------- processes
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -255,9 +288,10 @@ class Desktop:
 
     monitors: None for one screen of SCREEN_W x SCREEN_H; else [(x, y, w, h), ...], the
     first one primary, laid out as RandR monitors on one X screen that holds them all.
+    framebuffer: the server keeps its screen in a file, read by frames().
     """
 
-    def __init__(self, artifacts=None, monitors=None):
+    def __init__(self, artifacts=None, monitors=None, framebuffer=False):
         self.monitors = monitors
         tools = TOOLS + (["xrandr"] if monitors else [])
         missing = [t for t in tools if shutil.which(t) is None]
@@ -269,6 +303,8 @@ class Desktop:
         self.env = None
         self.last_image = None
         self.game_windows = set()   # main windows of the games running on this desktop
+        self.framebuffer = framebuffer
+        self.fb = None
 
     def __enter__(self):
         try:
@@ -289,10 +325,14 @@ class Desktop:
         if self.monitors:
             size = (max(x + w for x, y, w, h in self.monitors),
                     max(y + h for x, y, w, h in self.monitors))
+        fbdir = []
+        if self.framebuffer:
+            os.makedirs(os.path.join(self.tmp, "fb"))
+            fbdir = ["-fbdir", os.path.join(self.tmp, "fb")]
         with open(os.path.join(self.tmp, "xvfb.log"), "wb") as log:
             self.xvfb = self.procs.start(
                 ["Xvfb", "-displayfd", str(wfd), "-screen", "0",
-                 "%dx%dx24" % size, "-nolisten", "tcp", "-noreset"],
+                 "%dx%dx24" % size, "-nolisten", "tcp", "-noreset"] + fbdir,
                 pass_fds=(wfd,), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
         os.close(wfd)
         number = b""
@@ -329,8 +369,17 @@ class Desktop:
                  in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
 
     def close(self):
+        if self.fb is not None:
+            self.fb.close()
+            self.fb = None
         self.procs.stop_all()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def frames(self):
+        """The server's screen as it is being drawn (Desktop(framebuffer=True))."""
+        if self.fb is None:
+            self.fb = FrameBuffer(os.path.join(self.tmp, "fb", "Xvfb_screen0"))
+        return self.fb
 
     # -- X helpers
 

@@ -1,0 +1,26 @@
+#include "Fonts.h"
+
+namespace app {
+
+QStringList SansFaces() {
+  // DejaVu Sans Condensed sets the overlay's caption in 345 of the 355 pixels the design
+  // gives it, 15 pixels high in a label of 16; Liberation Sans in 328. DejaVu Sans, what
+  // fontconfig offers for the design's face, needs 384.
+  return {QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"),
+          QStringLiteral("Liberation Sans")};
+}
+
+QStringList SerifFaces() {
+  // Liberation Serif has the widths of the design's face, glyph for glyph.
+  return {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")};
+}
+
+QFont DesignFont(const QStringList& faces, int pixelSize, bool bold) {
+  QFont f;
+  f.setFamilies(faces);
+  f.setPixelSize(pixelSize);
+  f.setBold(bold);
+  return f;
+}
+
+}  // namespace app

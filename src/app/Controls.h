@@ -53,6 +53,7 @@ class ShadowLabel : public QWidget {
   Q_OBJECT
  public:
   ShadowLabel(const QString& text, QWidget* parent);
+  const QString& Text() const { return text_; }  // what the accessibility bus reads
  protected:
   void paintEvent(QPaintEvent* event) override;
  private:

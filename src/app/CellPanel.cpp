@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "Text.h"
+#include "CodePage1251.h"
 
 namespace {
 

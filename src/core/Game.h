@@ -10,7 +10,7 @@
 #include "Cell.h"
 #include "FormStorage.h"
 #include "Host.h"
-#include "generate.h"
+#include "SolvedGrid.h"
 
 namespace core {
 

@@ -18,7 +18,7 @@
 
 #include "Files.h"
 #include "IniFile.h"
-#include "Text.h"
+#include "CodePage1251.h"
 
 namespace {
 

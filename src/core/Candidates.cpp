@@ -63,23 +63,6 @@ bool DigitCounts::Repeats(int row, int col, int digit) const {
 
 namespace {
 
-// Visits the 20 peers of (row, col): the row left to right, the column top to bottom,
-// then the four remaining cells of the box row by row.
-template <typename Visit>
-void ForEachPeer(int row, int col, Visit visit) {
-  for (int k = 1; k <= 9; ++k)
-    if (k != col) visit(row, k);
-  for (int k = 1; k <= 9; ++k)
-    if (k != row) visit(k, col);
-  const int r0 = BoxStart(row) - 1;
-  const int c0 = BoxStart(col) - 1;
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) {
-      if (c0 + j == col || r0 + i == row) continue;
-      visit(r0 + i, c0 + j);
-    }
-}
-
 void RemoveEvery(std::string& text, const std::string& what) {
   std::string::size_type at = 0;
   std::string kept;

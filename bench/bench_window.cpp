@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
 
   QTemporaryDir dir;
-  TForm1 form(dir.path() + QLatin1Char('/'));
+  core::MersenneRandom random;
+  TForm1 form(random, dir.path() + QLatin1Char('/'));
   TForm2 dialog;
   form.SetForm2(&dialog);
   form.show();

@@ -95,8 +95,8 @@ QRect OntoScreen(const QRect& r) {
 
 }  // namespace
 
-TForm1::TForm1(const QString& exeDir, QWidget* parent)
-    : QMainWindow(parent), game_(*this, random_) {
+TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* parent)
+    : QMainWindow(parent), game_(*this, random) {
   setObjectName(QStringLiteral("Form1"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -13,7 +13,8 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(app::ApplicationIcon());
   app::InstallRussianStandardTexts(application);
 
-  TForm1 Form1;
+  core::MersenneRandom random;
+  TForm1 Form1(random);
   TForm2 Form2;
   Form1.SetForm2(&Form2);
 

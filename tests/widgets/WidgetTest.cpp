@@ -155,7 +155,7 @@ void MainWindow::TearDown() {
 }
 
 void MainWindow::Open(bool show) {
-  form = std::make_unique<TForm1>(dir.path() + "/");
+  form = std::make_unique<TForm1>(random, dir.path() + "/");
   form2 = std::make_unique<TForm2>();
   form->SetForm2(form2.get());
   if (show) {

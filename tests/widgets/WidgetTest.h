@@ -22,6 +22,7 @@
 
 #include "CellPanel.h"
 #include "Controls.h"
+#include "CountedRandom.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -97,6 +98,9 @@ class MainWindow : public ::testing::Test {
   void Write(int r, int c, int digit);
 
   QTemporaryDir dir;
+  // Seeded from a counter, so a generation repeats, and bounded, so a generator that
+  // cannot accept any cell fails instead of drawing for ever.
+  test::CountedRandom random;
   std::unique_ptr<TForm1> form;
   std::unique_ptr<TForm2> form2;
 };

@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
       QTimer::singleShot(0, &dialog, [&dialog] { dialog.BitBtn1()->click(); });
       const auto start = std::chrono::steady_clock::now();
       newGame->trigger();
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                       .count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
       QCoreApplication::processEvents();
     }
     std::printf("%-10s %8d %10.3f %10.3f\n", kNames[level], runs, Percentile(ms, 0.5),

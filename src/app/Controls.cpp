@@ -29,8 +29,7 @@ void PaletteButton::mouseMoveEvent(QMouseEvent* event) {
   emit MouseMove(this);
 }
 
-BackingPanel::BackingPanel(const QColor& color, QWidget* parent)
-    : QWidget(parent), color_(color) {
+BackingPanel::BackingPanel(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_NoMousePropagation);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -77,7 +76,8 @@ void FlatProgressBar::paintEvent(QPaintEvent*) {
   const int span = maximum() - minimum();
   if (span <= 0) return;
   const QRect inner = frame.adjusted(2, 2, -2, -2);
-  const int filled = static_cast<int>(static_cast<long long>(inner.width()) * (value() - minimum()) / span);
+  const int filled =
+      static_cast<int>(static_cast<long long>(inner.width()) * (value() - minimum()) / span);
   p.fillRect(QRect(inner.topLeft(), QSize(filled, inner.height())),
              palette().color(QPalette::Highlight));
 }

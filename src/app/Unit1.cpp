@@ -248,8 +248,7 @@ void TForm1::CreateControls() {
   // The table of cells, from the names of the window's cell panels.
   for (CellPanel* cell : client_->findChildren<CellPanel*>(Qt::FindDirectChildrenOnly)) {
     int row, col;
-    if (core::CellFromPanelName(cell->objectName().toStdString(), row, col))
-      Cells[row][col] = cell;
+    if (core::CellFromPanelName(cell->objectName().toStdString(), row, col)) Cells[row][col] = cell;
   }
 
   StatusBar1 = new QStatusBar(client_);
@@ -269,7 +268,8 @@ void TForm1::CreateControls() {
   Panel2 = new BevelPanel(client_);
   Panel2->setObjectName(QStringLiteral("Panel2"));
   Panel2->setGeometry(40, 139, 465, 94);
-  Label1 = new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
+  Label1 =
+      new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setFont(SmallFont(QStringLiteral("MS Sans Serif"), 13));
   Label1->setGeometry(24, 16, 355, 16);
@@ -397,8 +397,8 @@ void TForm1::RepaintProgress() {
 }
 
 void TForm1::ShowError(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Kvadrel"),
-                  QString::fromStdString(message), QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Kvadrel"), QString::fromStdString(message),
+                  QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -458,7 +458,8 @@ void TForm1::SetWindowState(core::WindowState state) {
 }
 
 void TForm1::PostMinimize() {
-  QMetaObject::invokeMethod(this, [this] { showMinimized(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { showMinimized(); }, Qt::QueuedConnection);
 }
 
 bool TForm1::ApplicationMinimized() { return isMinimized(); }

@@ -43,8 +43,10 @@ void DigitCounts::Change(int row, int col, int digit, int delta) {
   for (int unit : {row - 1, 8 + col, Box(row, col)}) {
     auto& n = count_[unit][digit];
     n = static_cast<std::uint8_t>(n + delta);
-    if (n) mask_[unit] |= static_cast<std::uint16_t>(1u << digit);
-    else mask_[unit] &= static_cast<std::uint16_t>(~(1u << digit));
+    if (n)
+      mask_[unit] |= static_cast<std::uint16_t>(1u << digit);
+    else
+      mask_[unit] &= static_cast<std::uint16_t>(~(1u << digit));
   }
 }
 
@@ -87,8 +89,10 @@ void Game::GetCandidates(int row, int col, std::string& result) const {
     bool digitsOnly = true;
     ForEachPeer(row, col, [&](int r, int c) {
       const std::string& caption = Cells(r, c).Caption;
-      if (!detail::RemovesAsDigit(caption)) digitsOnly = false;
-      else seen |= static_cast<std::uint16_t>(1u << detail::DigitOf(caption));
+      if (!detail::RemovesAsDigit(caption))
+        digitsOnly = false;
+      else
+        seen |= static_cast<std::uint16_t>(1u << detail::DigitOf(caption));
     });
     if (digitsOnly) {
       result = detail::CandidateString(detail::kAllDigits & ~seen);

@@ -22,9 +22,9 @@ inline constexpr TColor clRed = 0xFF0000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
 struct Cell {
-  std::string Caption;       // "" blank, usually one digit
-  int Tag = 0;               // 0 ordinary, 1 hint mark written by the last refresh
-  TColor Color = clSilver;   // background
+  std::string Caption;      // "" blank, usually one digit
+  int Tag = 0;              // 0 ordinary, 1 hint mark written by the last refresh
+  TColor Color = clSilver;  // background
   TColor FontColor = clBlack;
 
   bool operator==(const Cell&) const = default;

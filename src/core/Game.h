@@ -56,7 +56,7 @@ class Game {
   // Window life. exeDir is the folder of the running executable.
   void FormCreate(const std::string& exeDir);
   void FormShow();
-  void FormClose();    // a close request was granted
+  void FormClose();  // a close request was granted
   void FormDestroy();
 
   // Input.

@@ -16,8 +16,10 @@ void Game::ShowGrid(const GridText& text) {
           const int row = 3 * (a - 1) + c, col = 3 * (b - 1) + d;
           const char ch = text[GridPosition(row, col)];
           std::string& caption = Cells(row, col).Caption;
-          if (ch == ' ') caption.clear();
-          else caption.assign(1, ch);
+          if (ch == ' ')
+            caption.clear();
+          else
+            caption.assign(1, ch);
         }
 }
 

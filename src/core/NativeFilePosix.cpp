@@ -66,7 +66,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
   // Straight into the string, in as few reads as the size allows; a file that grows
   // meanwhile is read on to its end.
   const std::uintmax_t size = fs::file_size(path, ec);
-  std::size_t chunk = (!ec && size < (std::uintmax_t{1} << 40)) ? static_cast<std::size_t>(size) + 1 : 0;
+  std::size_t chunk =
+      (!ec && size < (std::uintmax_t{1} << 40)) ? static_cast<std::size_t>(size) + 1 : 0;
   if (chunk < (1 << 16)) chunk = 1 << 16;
   std::size_t used = 0;
   while (true) {
@@ -127,6 +128,5 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   // Some files cannot be replaced but can be written (a file mounted on its own).
   return WriteInPlace(target, existed, oldBytes, newBytes);
 }
-
 
 }  // namespace core::native

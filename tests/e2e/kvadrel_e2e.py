@@ -142,12 +142,17 @@ class Session:
                     if tail.strip():
                         print("  program output:\n" + tail)
                 raise
-            self.check("no ini file in the current directory",
-                       not os.path.exists(os.path.join(self.elsewhere, "kvadrel.ini")))
+            self.check_current_folder("the end of the session")
 
     def start(self):
-        self.game = Game(self.desk, self.copy, self.elsewhere).start()
-        return self.game
+        self.game = Game(self.desk, self.copy, self.elsewhere)
+        self.game.exited = self.check_current_folder
+        return self.game.start()
+
+    def check_current_folder(self, when):
+        """The program writes its ini file beside itself, never into its current folder."""
+        self.check("%s: no ini file in the current folder" % when,
+                   not os.path.exists(os.path.join(self.elsewhere, "kvadrel.ini")))
 
     # -- checks
 
@@ -217,6 +222,10 @@ class Session:
         self.passed.append(what)
 
     def read_ini(self):
+        self.check("kvadrel.ini beside the program", os.path.exists(self.ini),
+                   "no file at " + self.ini)
+        if not os.path.exists(self.ini):
+            return b""
         with open(self.ini, "rb") as f:
             return f.read()
 

@@ -441,6 +441,7 @@ class Game:
         self.last_click = (None, 0.0)
         self.pending = None
         self.frame_size = None
+        self.exited = lambda what: None   # called after every exit the session waits for
 
     # -- life cycle
 
@@ -486,6 +487,7 @@ class Game:
         self.proc = None
         if rc != 0:
             raise CheckFailed(what, "exit status %d" % rc)
+        self.exited(what)
 
     def client_geometry(self):
         return self.desk.geometry(self.wid)

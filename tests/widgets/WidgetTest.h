@@ -20,7 +20,9 @@
 #include <memory>
 #include <string>
 
+#include "Boards.h"
 #include "CellPanel.h"
+#include "Colours.h"
 #include "Controls.h"
 #include "CountedRandom.h"
 #include "Unit1.h"
@@ -81,6 +83,8 @@ class MainWindow : public ::testing::Test {
 
   // Makes the window (reading the folder's ini file) and shows it.
   void Open(bool show = true);
+  // The window Open makes; a fixture may make a window that watches more.
+  virtual std::unique_ptr<TForm1> MakeForm();
   void Close();  // destroys both windows
 
   QString IniPath() const { return dir.filePath("kvadrel.ini"); }

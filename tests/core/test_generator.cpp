@@ -510,7 +510,7 @@ TEST_F(Generator, HarderLevelsLeaveFewerGivens) {
         for (int c = 1; c <= 9; ++c)
           total += game.Cells(r, c).Tag == 0 && !game.Cells(r, c).Caption.empty();
     }
-    mean[level] = total / 40.0;
+    mean[level] = static_cast<double>(total) / 40.0;
   }
   RecordProperty("mean_givens", std::to_string(mean[1]) + ", " + std::to_string(mean[2]) + ", " +
                                     std::to_string(mean[3]));

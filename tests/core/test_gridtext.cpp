@@ -190,7 +190,7 @@ class RecordingRandom : public core::RandomSource {
  public:
   explicit RecordingRandom(std::uint32_t seed = 1) : engine(seed) {}
   void Randomize() override {
-    log.push_back("R");
+    log.emplace_back("R");
     ++randomizes;
   }
   int Random(int n) override {

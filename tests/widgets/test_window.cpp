@@ -201,10 +201,11 @@ TEST_F(Window, MenuHasEveryItemInOrder) {
   ASSERT_EQ(top.size(), static_cast<qsizetype>(menu.size()));
   for (std::size_t i = 0; i < menu.size(); ++i) {
     const auto& [head, items] = menu[i];
+    const QAction* item = top[static_cast<qsizetype>(i)];
     SCOPED_TRACE(head.caption);
-    EXPECT_EQ(top[i]->objectName(), head.name);
-    EXPECT_EQ(top[i]->text(), QString::fromUtf8(head.caption));
-    QMenu* sub = top[i]->menu();
+    EXPECT_EQ(item->objectName(), head.name);
+    EXPECT_EQ(item->text(), QString::fromUtf8(head.caption));
+    QMenu* sub = item->menu();
     if (items.empty()) {
       EXPECT_EQ(sub, nullptr) << "a command on the menu bar itself";
       continue;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTemporaryDir>
+#include <filesystem>
 
 namespace wt {
 namespace {
@@ -69,6 +71,28 @@ const QByteArray kSavedGame =
     "[SAVED GAME]\r\n1_1=7\r\n1_2=\r\n5_5=2\r\n[SETTINGS]\r\nNHints_Checked=True\r\n";
 
 using Persistence = MainWindow;
+
+// Given no folder, the window takes the folder of the running program, as the system
+// names it, and not the current folder.
+TEST(IniFileName, IsBesideTheRunningProgramWhateverTheCurrentFolder) {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  const std::string exeDir =
+      std::filesystem::path(std::string(exe, static_cast<std::size_t>(n))).parent_path();
+  QTemporaryDir elsewhere;
+  const QString current = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+  test::CountedRandom random;
+  {
+    TForm1 form(random);
+    // Nothing is written into the program's folder when the window goes.
+    form.Game().FormStorage1.Active = false;
+    EXPECT_EQ(form.Game().IniFileName, exeDir + "/kvadrel.ini");
+  }
+  QDir::setCurrent(current);
+  EXPECT_FALSE(QFile::exists(elsewhere.filePath("kvadrel.ini")));
+}
 
 TEST_F(Persistence, AnsweringNoLeavesFileAndBoardAsTheyWere) {
   WriteIni(kSavedGame);

@@ -6,16 +6,17 @@ FUZZ_SECONDS ?= 20
 
 # Build tools, Qt 6 and its Russian standard texts, the X client library through which
 # the window asks the window manager for its frame, the test frameworks, clang for the
-# fuzzers, fonts with Cyrillic (the system's face, and the free faces that stand in for
-# the design's: DejaVu Sans Condensed, Liberation Sans and Serif), the X server, window manager, monitor layout and input
-# tools the end-to-end suite drives the game with, the private session bus, accessibility
+# fuzzers, clang-format for the format check, fonts with Cyrillic (the system's face, and
+# the free faces that stand in for the design's: DejaVu Sans Condensed, Liberation Sans
+# and Serif), the X server, window manager, monitor layout and input tools the
+# end-to-end suite drives the game with, the private session bus, accessibility
 # bus and Python bindings its screen-reader session plays through, Debian's tools that
 # build the package and check it (and its desktop entry and AppStream metainfo), strace,
 # with which the suite holds the game's file renames back, and for the Windows build of
 # the core the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests.
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxcb1-dev \
-	libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
+	libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format \
 	fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 python3 xvfb xauth x11-utils \
 	x11-xserver-utils xdotool wmctrl openbox imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \
@@ -30,7 +31,7 @@ DEB := dist/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb
 # The Windows tests run under Wine in a prefix of the build tree's own.
 WINE_RUN := cmake/wine-run.sh build-windows/wine-prefix
 
-.PHONY: all deps build run test test-windows test-deb deb bench clean
+.PHONY: all deps build run test format-check test-windows test-deb deb bench clean
 
 all: build
 
@@ -46,21 +47,25 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 
+# `make test` builds with warnings as errors; `make run` keeps what the build folder has.
+test: WERROR := ON
+
 build: deps
-	cmake --preset default
+	cmake --preset default $(if $(WERROR),-DKVADREL_WERROR=ON)
 	cmake --build --preset default -j $(JOBS)
 
 run: build
 	./build/kvadrel
 
-test: build
-	cmake --preset sanitize
+# The test presets give every test a time limit; tests that need longer set their own.
+test: format-check build
+	cmake --preset sanitize -DKVADREL_WERROR=ON
 	cmake --build --preset sanitize -j $(JOBS)
-	cmake --preset fuzz
+	cmake --preset fuzz -DKVADREL_WERROR=ON
 	cmake --build --preset fuzz -j $(JOBS)
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+	ctest --preset default -j $(JOBS)
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-deb
 
@@ -91,6 +96,11 @@ test-windows: deps
 	$(WINE_RUN) --start
 	rc=0; timeout 900 ctest --preset windows -j $(JOBS) || rc=$$?; \
 	$(WINE_RUN) --stop; exit $$rc
+
+# Every C++ file of the project as .clang-format lays it out.
+FORMATTED := $(shell find src tests bench -name '*.cpp' -o -name '*.h' | sort)
+format-check: deps
+	clang-format --dry-run --Werror $(FORMATTED)
 
 bench: deps
 	cmake --preset release

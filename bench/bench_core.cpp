@@ -30,7 +30,8 @@ const char* PathName(CandidatePath path) { return path == CandidatePath::Fast ? 
 int Givens(const core::Game& game) {
   int n = 0;
   for (int r = 1; r <= 9; ++r)
-    for (int c = 1; c <= 9; ++c) n += game.Cells(r, c).Tag == 0 && !game.Cells(r, c).Caption.empty();
+    for (int c = 1; c <= 9; ++c)
+      n += game.Cells(r, c).Tag == 0 && !game.Cells(r, c).Caption.empty();
   return n;
 }
 
@@ -46,8 +47,9 @@ void BM_RefreshFullBoard(benchmark::State& state) {
   CountedRandom random;
   core::Game game{host, random};
   game.Candidates = static_cast<CandidatePath>(state.range(0));
-  const char* solved = "123456789456789123789123456231564897564897231897231564312645978"
-                       "645978312978312645";
+  const char* solved =
+      "123456789456789123789123456231564897564897231897231564312645978"
+      "645978312978312645";
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c) game.Cells(r, c).Caption.assign(1, solved[9 * (r - 1) + c - 1]);
   for (auto _ : state) {

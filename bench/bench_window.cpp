@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
 
   QTemporaryDir dir;
-  TForm1 form(dir.path() + QLatin1Char('/'));
+  core::MersenneRandom random;
+  TForm1 form(random, dir.path() + QLatin1Char('/'));
   TForm2 dialog;
   form.SetForm2(&dialog);
   form.show();
@@ -48,8 +49,9 @@ int main(int argc, char** argv) {
       QTimer::singleShot(0, &dialog, [&dialog] { dialog.BitBtn1()->click(); });
       const auto start = std::chrono::steady_clock::now();
       newGame->trigger();
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                       .count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
       QCoreApplication::processEvents();
     }
     std::printf("%-10s %8d %10.3f %10.3f\n", kNames[level], runs, Percentile(ms, 0.5),

@@ -73,8 +73,7 @@ struct Run {
   long hwm_kb = 0;
 };
 
-bool OneRun(Display* dpy, int damage_event, Atom net_wm_pid, char** argv, int settle_ms,
-            Run& out) {
+bool OneRun(Display* dpy, int damage_event, Atom net_wm_pid, char** argv, int settle_ms, Run& out) {
   std::map<Window, Damage> damages;
   XSync(dpy, True);  // drop whatever earlier runs left queued
 
@@ -146,13 +145,15 @@ int main(int argc, char** argv) {
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (i + 1 >= argc) break;
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--warmup") == 0) warmup = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--settle") == 0) settle_ms = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--runs") == 0)
+      runs = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--warmup") == 0)
+      warmup = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--settle") == 0)
+      settle_ms = std::atoi(argv[++i]);
   }
   if (i >= argc - 1 || runs < 1) {
-    std::fprintf(stderr,
-                 "usage: %s [--runs N] [--warmup K] [--settle MS] -- PROGRAM [ARGS...]\n",
+    std::fprintf(stderr, "usage: %s [--runs N] [--warmup K] [--settle MS] -- PROGRAM [ARGS...]\n",
                  argv[0]);
     return 2;
   }

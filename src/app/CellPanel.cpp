@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "Accessibility.h"
-#include "Text.h"
+#include "CodePage1251.h"
 
 namespace {
 

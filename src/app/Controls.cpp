@@ -35,8 +35,7 @@ void PaletteButton::mouseMoveEvent(QMouseEvent* event) {
   emit MouseMove(this);
 }
 
-BackingPanel::BackingPanel(const QColor& color, QWidget* parent)
-    : QWidget(parent), color_(color) {
+BackingPanel::BackingPanel(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_NoMousePropagation);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -117,8 +117,8 @@ QPoint OntoScreen(QPoint corner, QSize size) {
 
 }  // namespace
 
-TForm1::TForm1(const QString& exeDir, QWidget* parent)
-    : QMainWindow(parent), game_(*this, random_) {
+TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* parent)
+    : QMainWindow(parent), game_(*this, random) {
   setObjectName(QStringLiteral("Form1"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -263,8 +263,7 @@ void TForm1::CreateControls() {
   // The table of cells, from the names of the window's cell panels.
   for (CellPanel* cell : client_->findChildren<CellPanel*>(Qt::FindDirectChildrenOnly)) {
     int row, col;
-    if (core::CellFromPanelName(cell->objectName().toStdString(), row, col))
-      Cells[row][col] = cell;
+    if (core::CellFromPanelName(cell->objectName().toStdString(), row, col)) Cells[row][col] = cell;
   }
 
   StatusBar1 = new QStatusBar(client_);
@@ -442,8 +441,8 @@ void TForm1::RepaintProgress() {
 }
 
 void TForm1::ShowError(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Kvadrel"),
-                  QString::fromStdString(message), QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Kvadrel"), QString::fromStdString(message),
+                  QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -539,7 +538,8 @@ void TForm1::SetWindowState(core::WindowState state) {
 }
 
 void TForm1::PostMinimize() {
-  QMetaObject::invokeMethod(this, [this] { showMinimized(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { showMinimized(); }, Qt::QueuedConnection);
 }
 
 bool TForm1::ApplicationMinimized() { return isMinimized(); }

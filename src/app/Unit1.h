@@ -36,10 +36,12 @@ class TForm1 : public QMainWindow, public core::Host {
   Q_OBJECT
 
  public:
-  // exeDir: the folder taken as the executable's, ending in '/'; empty means the folder
-  // of the running executable. Its kvadrel.ini is used when it can take the file
-  // (IniLocation.h).
-  explicit TForm1(const QString& exeDir = QString(), QWidget* parent = nullptr);
+  // random: the program's pseudo-random source, which the window only hands to the game;
+  // it must outlive the window. exeDir: the folder taken as the executable's, ending in
+  // '/'; empty means the folder of the running executable. Its kvadrel.ini is used when
+  // it can take the file (IniLocation.h).
+  explicit TForm1(core::RandomSource& random, const QString& exeDir = QString(),
+                  QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The new-game dialog, created after this window; without one the window makes its own.
@@ -102,7 +104,6 @@ class TForm1 : public QMainWindow, public core::Host {
   template <class F>
   void Run(F handler);
 
-  core::MersenneRandom random_;
   core::Game game_;
 
   ClientArea* client_ = nullptr;

@@ -21,7 +21,8 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(app::ApplicationIcon());
   app::InstallRussianStandardTexts(application);
 
-  TForm1 Form1;
+  core::MersenneRandom random;
+  TForm1 Form1(random);
   // The dialog belongs to the main window: the window manager keeps it with it, above it.
   TForm2 Form2(&Form1);
   Form1.SetForm2(&Form2);

@@ -43,8 +43,10 @@ void DigitCounts::Change(int row, int col, int digit, int delta) {
   for (int unit : {row - 1, 8 + col, Box(row, col)}) {
     auto& n = count_[unit][digit];
     n = static_cast<std::uint8_t>(n + delta);
-    if (n) mask_[unit] |= static_cast<std::uint16_t>(1u << digit);
-    else mask_[unit] &= static_cast<std::uint16_t>(~(1u << digit));
+    if (n)
+      mask_[unit] |= static_cast<std::uint16_t>(1u << digit);
+    else
+      mask_[unit] &= static_cast<std::uint16_t>(~(1u << digit));
   }
 }
 
@@ -62,23 +64,6 @@ bool DigitCounts::Repeats(int row, int col, int digit) const {
 }  // namespace detail
 
 namespace {
-
-// Visits the 20 peers of (row, col): the row left to right, the column top to bottom,
-// then the four remaining cells of the box row by row.
-template <typename Visit>
-void ForEachPeer(int row, int col, Visit visit) {
-  for (int k = 1; k <= 9; ++k)
-    if (k != col) visit(row, k);
-  for (int k = 1; k <= 9; ++k)
-    if (k != row) visit(k, col);
-  const int r0 = BoxStart(row) - 1;
-  const int c0 = BoxStart(col) - 1;
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) {
-      if (c0 + j == col || r0 + i == row) continue;
-      visit(r0 + i, c0 + j);
-    }
-}
 
 void RemoveEvery(std::string& text, const std::string& what) {
   std::string::size_type at = 0;
@@ -104,8 +89,10 @@ void Game::GetCandidates(int row, int col, std::string& result) const {
     bool digitsOnly = true;
     ForEachPeer(row, col, [&](int r, int c) {
       const std::string& caption = Cells(r, c).Caption;
-      if (!detail::RemovesAsDigit(caption)) digitsOnly = false;
-      else seen |= static_cast<std::uint16_t>(1u << detail::DigitOf(caption));
+      if (!detail::RemovesAsDigit(caption))
+        digitsOnly = false;
+      else
+        seen |= static_cast<std::uint16_t>(1u << detail::DigitOf(caption));
     });
     if (digitsOnly) {
       result = detail::CandidateString(detail::kAllDigits & ~seen);

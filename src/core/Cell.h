@@ -22,9 +22,9 @@ inline constexpr TColor clRed = 0xFF0000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
 struct Cell {
-  std::string Caption;       // "" blank, usually one digit
-  int Tag = 0;               // 0 ordinary, 1 hint mark written by the last refresh
-  TColor Color = clSilver;   // background
+  std::string Caption;      // "" blank, usually one digit
+  int Tag = 0;              // 0 ordinary, 1 hint mark written by the last refresh
+  TColor Color = clSilver;  // background
   TColor FontColor = clBlack;
 
   bool operator==(const Cell&) const = default;
@@ -45,6 +45,24 @@ class Board {
 
 // First row and column (1-based) of the 3x3 box holding (row, col).
 constexpr int BoxStart(int n) { return 3 * ((n - 1) / 3) + 1; }
+
+// Visits the 20 peers of (row, col): the row left to right, the column top to bottom,
+// then the four remaining cells of the box row by row. The order is behaviour for text
+// removal, where a caption holding blanks can cut across the candidate string.
+template <typename Visit>
+void ForEachPeer(int row, int col, Visit visit) {
+  for (int k = 1; k <= 9; ++k)
+    if (k != col) visit(row, k);
+  for (int k = 1; k <= 9; ++k)
+    if (k != row) visit(k, col);
+  const int r0 = BoxStart(row) - 1;
+  const int c0 = BoxStart(col) - 1;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      if (c0 + j == col || r0 + i == row) continue;
+      visit(r0 + i, c0 + j);
+    }
+}
 
 // The name of the cell panel at (row, col): "Panel_r_c".
 std::string PanelName(int row, int col);

@@ -107,7 +107,8 @@ void FormStorage::RestoreFormPlacement(Host& host, bool& nhintsChecked) {
       if (!norm.empty()) {
         const auto w = Words(norm);
         stored = {WordAsInt(w, 0, r.Left), WordAsInt(w, 1, r.Top),
-                  WordAsInt(w, 2, Clamp64(r.Left + width)), WordAsInt(w, 3, Clamp64(r.Top + height))};
+                  WordAsInt(w, 2, Clamp64(r.Left + width)),
+                  WordAsInt(w, 3, Clamp64(r.Top + height))};
       }
       const int ppi = ini.ReadInteger(sec, kPixelsPerInch, host.PixelsPerInch());
 

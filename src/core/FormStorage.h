@@ -29,9 +29,9 @@ class FormStorage {
   void FormDestroy(Host& host, bool nhintsChecked);
 
  private:
-  bool restored_ = false;          // a restore happened since creation
+  bool restored_ = false;  // a restore happened since creation
   bool savedSinceRestore_ = false;
-  bool destroying_ = false;        // "Visible" is written as "1" while destroying
+  bool destroying_ = false;  // "Visible" is written as "1" while destroying
 };
 
 }  // namespace core

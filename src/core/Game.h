@@ -10,7 +10,7 @@
 #include "Cell.h"
 #include "FormStorage.h"
 #include "Host.h"
-#include "generate.h"
+#include "SolvedGrid.h"
 
 namespace core {
 
@@ -57,7 +57,7 @@ class Game {
   // IniFileName from it once (IniLocation.h).
   void FormCreate(const std::string& exeDir);
   void FormShow();
-  void FormClose();    // a close request was granted
+  void FormClose();  // a close request was granted
   void FormDestroy();
 
   // Input.

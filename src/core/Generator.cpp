@@ -13,10 +13,13 @@ void Game::ShowGrid(const GridText& text) {
     for (int b = 1; b <= 3; ++b)
       for (int c = 1; c <= 3; ++c)
         for (int d = 1; d <= 3; ++d) {
-          const char ch = text[27 * (a - 1) + 9 * (b - 1) + 3 * (c - 1) + (d - 1)];
-          std::string& caption = Cells(3 * (a - 1) + c, 3 * (b - 1) + d).Caption;
-          if (ch == ' ') caption.clear();
-          else caption.assign(1, ch);
+          const int row = 3 * (a - 1) + c, col = 3 * (b - 1) + d;
+          const char ch = text[GridPosition(row, col)];
+          std::string& caption = Cells(row, col).Caption;
+          if (ch == ' ')
+            caption.clear();
+          else
+            caption.assign(1, ch);
         }
 }
 
@@ -66,8 +69,8 @@ void Game::N1Click() {
       const int b = random_.Random(3) + 1;
       const int c = random_.Random(3) + 1;
       const int d = random_.Random(3) + 1;
-      if (accept(Cells(3 * (a - 1) + c, 3 * (b - 1) + d).Color))
-        return 27 * (a - 1) + 9 * (b - 1) + 3 * (c - 1) + (d - 1);
+      const int row = 3 * (a - 1) + c, col = 3 * (b - 1) + d;
+      if (accept(Cells(row, col).Color)) return GridPosition(row, col);
     }
   };
 

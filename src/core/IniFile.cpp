@@ -117,8 +117,8 @@ enum class LineKind { Other, Header, Key };
 
 struct ParsedLine {
   LineKind kind = LineKind::Other;
-  std::string_view name;  // section name or key, without the blanks around it
-  std::size_t eq = 0;     // for a key: the position of its '=' in the text
+  std::string_view name;     // section name or key, without the blanks around it
+  std::size_t eq = 0;        // for a key: the position of its '=' in the text
   std::string_view content;  // the line's text, without a leading byte-order mark
 };
 
@@ -175,10 +175,10 @@ struct KeyWrite {
 };
 
 struct SectionWrite {
-  std::string name;   // as first written
+  std::string name;  // as first written
   std::vector<KeyWrite> keys;
   std::unordered_map<std::string, std::size_t> index;  // lower-case key -> keys
-  bool seen = false;  // its first header has been met
+  bool seen = false;                                   // its first header has been met
 };
 
 std::string LineBreakOf(std::string_view text) {
@@ -439,7 +439,8 @@ void IniFile::UpdateFile() {
   if (!lock.Held()) throw IniWriteError(fileName_);
   // The file as it is now, so that another writer's sections survive.
   std::string current;
-  if (native::ReadWholeFile(fileName_, current) == native::ReadResult::Failed) throw IniWriteError(fileName_);
+  if (native::ReadWholeFile(fileName_, current) == native::ReadResult::Failed)
+    throw IniWriteError(fileName_);
   std::string updated = ApplyWrites(current, std::move(writes));
   if (!native::ReplaceFile(fileName_, current, updated)) throw IniWriteError(fileName_);
   text_ = std::move(updated);

@@ -138,7 +138,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
   // Straight into the string, in as few reads as the size allows; a file that grows
   // meanwhile is read on to its end.
   const std::uintmax_t size = fs::file_size(path, ec);
-  std::size_t chunk = (!ec && size < (std::uintmax_t{1} << 40)) ? static_cast<std::size_t>(size) + 1 : 0;
+  std::size_t chunk =
+      (!ec && size < (std::uintmax_t{1} << 40)) ? static_cast<std::size_t>(size) + 1 : 0;
   if (chunk < (1 << 16)) chunk = 1 << 16;
   std::size_t used = 0;
   while (true) {

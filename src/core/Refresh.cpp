@@ -70,22 +70,12 @@ void Game::ConflictPass(const DigitCounts* counts) {
         if (counts->Repeats(r, c, d)) x.Color = clRed;
         continue;
       }
-      auto compare = [&](int pr, int pc) {
+      ForEachPeer(r, c, [&](int pr, int pc) {
         if (Cells(pr, pc).Caption == x.Caption) {
           x.Color = clRed;
           Cells(pr, pc).Color = clRed;
         }
-      };
-      for (int k = 1; k <= 9; ++k)
-        if (k != c) compare(r, k);
-      for (int k = 1; k <= 9; ++k)
-        if (k != r) compare(k, c);
-      const int r0 = BoxStart(r) - 1, c0 = BoxStart(c) - 1;
-      for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) {
-          if (c0 + j == c || r0 + i == r) continue;
-          compare(r0 + i, c0 + j);
-        }
+      });
     }
 }
 

@@ -13,8 +13,7 @@ std::string KeyOf(int row, int col) {
 }  // namespace
 
 void Game::N4Click() {
-  if (!host_.AskYesNo("Сохранение игры",
-                      "Ранее сохраненная игра будет потеряна.\rСохранить игру?"))
+  if (!host_.AskYesNo("Сохранение игры", "Ранее сохраненная игра будет потеряна.\rСохранить игру?"))
     return;
   try {
     IniFile ini(IniFileName);

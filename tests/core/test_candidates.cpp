@@ -14,6 +14,12 @@ struct CandidateCase {
   const char* expected;
 };
 
+void PrintTo(const CandidateCase& c, std::ostream* os) { *os << c.name; }
+
+std::string PathSuffix(CandidatePath path) {
+  return path == CandidatePath::Fast ? "_Fast" : "_Text";
+}
+
 class Candidates : public testing::TestWithParam<std::tuple<CandidateCase, CandidatePath>> {
  protected:
   test::ScriptedHost host;
@@ -24,6 +30,7 @@ class Candidates : public testing::TestWithParam<std::tuple<CandidateCase, Candi
 const test::Rows kEmpty = {".........", ".........", ".........", ".........", ".........",
                            ".........", ".........", ".........", "........."};
 
+// clang-format off
 const CandidateCase kCases[] = {
     {"EmptyBoard", kEmpty, 5, 5, "1 2 3 4 5 6 7 8 9 "},
     {"PeersShow259",
@@ -55,6 +62,7 @@ const CandidateCase kCases[] = {
       ".........", "........."},
      1, 1, "1 2 3 4 5 6 9 "},
 };
+// clang-format on
 
 TEST_P(Candidates, StringOfPeers) {
   const auto& [tc, path] = GetParam();
@@ -67,10 +75,11 @@ TEST_P(Candidates, StringOfPeers) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Candidates,
                          testing::Combine(testing::ValuesIn(kCases),
-                                          testing::Values(CandidatePath::Fast, CandidatePath::Text)),
+                                          testing::Values(CandidatePath::Fast,
+                                                          CandidatePath::Text)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == CandidatePath::Fast ? "_Fast" : "_Text");
+                                  PathSuffix(std::get<1>(info.param));
                          });
 
 // Longer captions remove only exact occurrences of themselves followed by a blank, and
@@ -81,6 +90,8 @@ struct TextCase {
   std::vector<std::pair<std::pair<int, int>, std::string>> captions;  // cells around (1,1)
   const char* expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class CandidateText : public testing::TestWithParam<std::tuple<TextCase, CandidatePath>> {
  protected:
@@ -100,12 +111,16 @@ const TextCase kTextCases[] = {
     {"OrderMattersOtherWay", {{{1, 2}, "1"}, {{2, 1}, " 2"}}, "2 3 4 5 6 7 8 9 "},
     {"LoneBlankRemovesNothing", {{{1, 2}, " "}}, "1 2 3 4 5 6 7 8 9 "},
     {"Cyrillic", {{{1, 2}, "\xC0"}}, "1 2 3 4 5 6 7 8 9 "},
+    // "1 3" cuts nothing out of the full string, "2" then leaves "1 3 4 ...": a box walk
+    // that visited the row and column peers again would now find "1 3 " and cut it out.
+    {"BoxWalkSkipsRowAndColumnPeers", {{{1, 2}, "1 3"}, {{2, 1}, "2"}}, "1 3 4 5 6 7 8 9 "},
 };
 
 TEST_P(CandidateText, RemovesExactText) {
   const auto& [tc, path] = GetParam();
   game.Candidates = path;
-  for (const auto& [cell, caption] : tc.captions) game.Cells(cell.first, cell.second).Caption = caption;
+  for (const auto& [cell, caption] : tc.captions)
+    game.Cells(cell.first, cell.second).Caption = caption;
   std::string result;
   game.GetCandidates(1, 1, result);
   EXPECT_EQ(result, tc.expected);
@@ -113,10 +128,11 @@ TEST_P(CandidateText, RemovesExactText) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CandidateText,
                          testing::Combine(testing::ValuesIn(kTextCases),
-                                          testing::Values(CandidatePath::Fast, CandidatePath::Text)),
+                                          testing::Values(CandidatePath::Fast,
+                                                          CandidatePath::Text)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == CandidatePath::Fast ? "_Fast" : "_Text");
+                                  PathSuffix(std::get<1>(info.param));
                          });
 
 TEST(CandidatesOfBoard, HintMarkRemovesLikeAnEntry) {
@@ -125,7 +141,7 @@ TEST(CandidatesOfBoard, HintMarkRemovesLikeAnEntry) {
   core::Game game{host, random};
   game.Cells(1, 1).Caption = "4";
   game.Cells(1, 1).Tag = 1;
-  game.Cells(1, 1).FontColor = core::clSilver;
+  game.Cells(1, 1).FontColor = test::clSilver;
   std::string result;
   game.GetCandidates(1, 9, result);
   EXPECT_EQ(result, "1 2 3 5 6 7 8 9 ");

@@ -34,7 +34,9 @@ class Settings : public testing::Test {
     WriteBytes(path, "[SETTINGS]\r\n" + settingsLines);
   }
   void Restore() { storage.RestoreFormPlacement(host, hints); }
-  std::string Read(const char* key) { return core::IniFile(path).ReadString("SETTINGS", key, "<none>"); }
+  std::string Read(const char* key) {
+    return core::IniFile(path).ReadString("SETTINGS", key, "<none>");
+  }
 
   TempFolder folder;
   const std::string path = folder.File("kvadrel.ini");
@@ -69,7 +71,7 @@ TEST_F(Settings, FirstCloseWithoutFileWritesTheTenKeysInOrder) {
 
 TEST_F(Settings, SaveWritesWhatTheWindowIsNow) {
   Restore();
-  host.placement = {2, core::SW_SHOWNORMAL, {-32000, -32000}, {-4, -4}, {10, -20, 566, 429}};
+  host.placement = {2, 1, {-32000, -32000}, {-4, -4}, {10, -20, 566, 429}};  // shown normally
   host.minimized = true;  // closed from the taskbar
   host.screenWidth = 1920;
   host.screenHeight = 1080;
@@ -120,17 +122,19 @@ TEST_F(Settings, RoundTripMovesTheWindowKeepingItsSize) {
   again.RestoreFormPlacement(next, nextHints);
   EXPECT_EQ(next.placementsSet, 1);
   EXPECT_EQ(next.placement.NormalPosition, (Rect{300, 200, 900, 700}));
-  EXPECT_EQ(next.placement.ShowCmd, core::SW_SHOWNORMAL);
+  EXPECT_EQ(next.placement.ShowCmd, 1) << "shown normally";
   EXPECT_FALSE(nextHints);
 }
 
 struct PositionCase {
   const char* name;
-  std::string lines;     // of the section
+  std::string lines;  // of the section
   int screenW, screenH;
-  Rect expected;         // the placement afterwards
+  Rect expected;  // the placement afterwards
   core::Point minPos, maxPos;
 };
+
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
 
 class Position : public Settings, public testing::WithParamInterface<PositionCase> {};
 
@@ -149,6 +153,7 @@ TEST_P(Position, IsTakenFromTheRightKeysAtTheWindowsOwnSize) {
   EXPECT_EQ(r.Bottom - r.Top, 449);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Stored, Position,
     testing::Values(
@@ -184,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         PositionCase{"HugeNumbersAreUnreadable", "NormPos=99999999999,77\r\n", 1024, 768,
                      {191, 77, 747, 526}, {-1, -1}, {-1, -1}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Settings, FlagsAreKeptAsRead) {
   File("Flags=3\r\nNormPos=10,10,0,0\r\n");
@@ -222,10 +228,13 @@ TEST_F(Settings, NegativeFormVersionRestoresNothingAndTheNextSaveWritesZero) {
 }
 
 struct ShowCmdCase {
+  const char* name;
   const char* value;
   WindowState state;
   int minimizes;
 };
+
+void PrintTo(const ShowCmdCase& c, std::ostream* os) { *os << c.name; }
 
 class ShowCmd : public Settings, public testing::WithParamInterface<ShowCmdCase> {};
 
@@ -236,21 +245,30 @@ TEST_P(ShowCmd, MapsToTheWindowState) {
   EXPECT_EQ(host.minimizePosted, GetParam().minimizes);
 }
 
+// 1, 5 and 9 are normal, 2, 6 and 7 minimised, 3 maximised, anything else normal.
 INSTANTIATE_TEST_SUITE_P(
     Values, ShowCmd,
-    testing::Values(ShowCmdCase{"0", WindowState::Normal, 0}, ShowCmdCase{"1", WindowState::Normal, 0},
-                    ShowCmdCase{"2", WindowState::Normal, 1}, ShowCmdCase{"3", WindowState::Maximized, 0},
-                    ShowCmdCase{"4", WindowState::Normal, 0}, ShowCmdCase{"5", WindowState::Normal, 0},
-                    ShowCmdCase{"6", WindowState::Normal, 1}, ShowCmdCase{"7", WindowState::Normal, 1},
-                    ShowCmdCase{"9", WindowState::Normal, 0}, ShowCmdCase{"-2", WindowState::Normal, 0},
-                    ShowCmdCase{"$3", WindowState::Maximized, 0},
-                    ShowCmdCase{"two", WindowState::Normal, 0}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    testing::Values(ShowCmdCase{"ZeroIsNormal", "0", WindowState::Normal, 0},
+                    ShowCmdCase{"OneNormal", "1", WindowState::Normal, 0},
+                    ShowCmdCase{"TwoMinimised", "2", WindowState::Normal, 1},
+                    ShowCmdCase{"ThreeMaximised", "3", WindowState::Maximized, 0},
+                    ShowCmdCase{"FourIsNormal", "4", WindowState::Normal, 0},
+                    ShowCmdCase{"FiveNormal", "5", WindowState::Normal, 0},
+                    ShowCmdCase{"SixMinimised", "6", WindowState::Normal, 1},
+                    ShowCmdCase{"SevenMinimised", "7", WindowState::Normal, 1},
+                    ShowCmdCase{"NineNormal", "9", WindowState::Normal, 0},
+                    ShowCmdCase{"NegativeIsNormal", "-2", WindowState::Normal, 0},
+                    ShowCmdCase{"HexadecimalThreeMaximised", "$3", WindowState::Maximized, 0},
+                    ShowCmdCase{"WordIsNormal", "two", WindowState::Normal, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct HintsCase {
+  const char* name;
   const char* value;  // nullptr: no key
   bool before, after;
 };
+
+void PrintTo(const HintsCase& c, std::ostream* os) { *os << c.name; }
 
 class HintsSetting : public Settings, public testing::WithParamInterface<HintsCase> {};
 
@@ -261,16 +279,21 @@ TEST_P(HintsSetting, IsReadWithoutRegardToCaseAndBlanks) {
   EXPECT_EQ(hints, GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, HintsSetting,
-    testing::Values(HintsCase{"False", true, false}, HintsCase{"false", true, false},
-                    HintsCase{"  TRUE  ", false, true}, HintsCase{"\" fAlSe \"", true, false},
-                    HintsCase{"True", false, true}, HintsCase{"no", true, true},
-                    HintsCase{"no", false, false}, HintsCase{"0", true, true},
-                    HintsCase{"", true, true}, HintsCase{"", false, false},
-                    HintsCase{"Truex", false, false}, HintsCase{nullptr, false, false},
-                    HintsCase{nullptr, true, true}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Spellings, HintsSetting,
+                         testing::Values(HintsCase{"False", "False", true, false},
+                                         HintsCase{"SmallLetters", "false", true, false},
+                                         HintsCase{"CapitalsAndBlanks", "  TRUE  ", false, true},
+                                         HintsCase{"QuotedMixedCase", "\" fAlSe \"", true, false},
+                                         HintsCase{"True", "True", false, true},
+                                         HintsCase{"OtherWordKeepsTrue", "no", true, true},
+                                         HintsCase{"OtherWordKeepsFalse", "no", false, false},
+                                         HintsCase{"NumberKeepsTrue", "0", true, true},
+                                         HintsCase{"EmptyKeepsTrue", "", true, true},
+                                         HintsCase{"EmptyKeepsFalse", "", false, false},
+                                         HintsCase{"LongerWordKeepsFalse", "Truex", false, false},
+                                         HintsCase{"NoKeyKeepsFalse", nullptr, false, false},
+                                         HintsCase{"NoKeyKeepsTrue", nullptr, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Moments ---------------------------------------------------------------------
 
@@ -296,7 +319,8 @@ TEST_F(Settings, ShowRestoresAgain) {
   File("ShowCmd=3\r\n");
   Restore();
   storage.FormShow(host, hints);
-  EXPECT_EQ(host.statesSet, (std::vector<WindowState>{WindowState::Maximized, WindowState::Maximized}));
+  EXPECT_EQ(host.statesSet,
+            (std::vector<WindowState>{WindowState::Maximized, WindowState::Maximized}));
 }
 
 TEST_F(Settings, DestroyAfterACloseWritesNothing) {
@@ -334,7 +358,8 @@ TEST_F(Settings, FailedWritesAreShownAndTriedAgainAtDestroy) {
 TEST_F(Settings, DamagedFileNeitherStopsTheRestoreNorLosesTheOtherSection) {
   std::string junk = "[SAVED GAME]\r\n1_1=5\r\n";
   for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) & 0xFF);
-  junk += "\r\n[SETTINGS\r\n[SETTINGS]\r\nFormVersion=abc\r\nNormPos=\0\0,12\r\nShowCmd=99999999999\r\n"s;
+  junk +=
+      "\r\n[SETTINGS\r\n[SETTINGS]\r\nFormVersion=abc\r\nNormPos=\0\0,12\r\nShowCmd=99999999999\r\n"s;
   junk += "NHints_Checked=" + std::string(5000, 'T') + "\r\n[SETTINGS]\r\nNHints_Checked=False\r\n";
   WriteBytes(path, junk);
   Restore();
@@ -342,7 +367,8 @@ TEST_F(Settings, DamagedFileNeitherStopsTheRestoreNorLosesTheOtherSection) {
   EXPECT_TRUE(hints) << "the first section counts, and its value is no Boolean";
   storage.SaveFormPlacement(host, hints);
   EXPECT_EQ(core::IniFile(path).ReadString("SAVED GAME", "1_1", ""), "5");
-  EXPECT_EQ(ReadBytes(path).substr(0, junk.find("[SETTINGS]\r\n")), junk.substr(0, junk.find("[SETTINGS]\r\n")));
+  EXPECT_EQ(ReadBytes(path).substr(0, junk.find("[SETTINGS]\r\n")),
+            junk.substr(0, junk.find("[SETTINGS]\r\n")));
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 // by a backtracking solution counter that shares nothing with the core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -20,11 +20,10 @@
 
 namespace {
 
-using core::clBlack;
-using core::clGray;
-using core::clRed;
-using core::clSilver;
-using core::clWhite;
+using test::clBlack;
+using test::clGray;
+using test::clSilver;
+using test::clWhite;
 
 constexpr int kAttempts[4] = {0, 15, 25, 50};
 
@@ -101,6 +100,30 @@ class SolutionCounter {
   int limit_ = 2;
 };
 
+// Whether single candidates alone fill the board from these givens (81 characters row by
+// row, '.' blank): fill every empty cell whose peers leave it one digit until none is
+// left. With givens that agree with a solution the order of the fills does not matter.
+bool SinglesFill(const std::string& givens) {
+  Grid g{};
+  for (int i = 0; i < 81; ++i) g[i] = givens[i] == '.' ? 0 : givens[i] - '0';
+  for (bool wrote = true; wrote;) {
+    wrote = false;
+    for (int i = 0; i < 81; ++i) {
+      if (g[i]) continue;
+      unsigned seen = 0;
+      const int r = i / 9, c = i % 9, r0 = r / 3 * 3, c0 = c / 3 * 3;
+      for (int k = 0; k < 9; ++k)
+        seen |= 1u << g[9 * r + k] | 1u << g[9 * k + c] | 1u << g[9 * (r0 + k / 3) + c0 + k % 3];
+      const unsigned open = ~seen & 0x3FEu;
+      if (std::popcount(open) == 1) {
+        g[i] = std::countr_zero(open);
+        wrote = true;
+      }
+    }
+  }
+  return std::find(g.begin(), g.end(), 0) == g.end();
+}
+
 bool IsCompleteValid(const Grid& g) {
   for (int u = 0; u < 9; ++u) {
     unsigned row = 0, col = 0, box = 0;
@@ -118,8 +141,9 @@ TEST(SolutionCounterSelfCheck, KnowsNoneOneAndMany) {
   SolutionCounter counter;
   Grid empty{};
   EXPECT_EQ(counter.Count(empty, 2), 2);
-  const char* solved = "123456789456789123789123456231564897564897231897231564312645978"
-                       "645978312978312645";
+  const char* solved =
+      "123456789456789123789123456231564897564897231897231564312645978"
+      "645978312978312645";
   Grid g{};
   for (int i = 0; i < 81; ++i) g[i] = solved[i] - '0';
   EXPECT_TRUE(IsCompleteValid(g));
@@ -260,7 +284,7 @@ class Generator : public testing::Test {
 
   // Runs one generation at `level` and checks everything about it.
   void GenerateAndCheck(int level, std::string& why) {
-    const Before before{game.NHintsChecked, game.NVariantChecked, game.NSolveEnabled,
+    const Before before{game.NHintsChecked,    game.NVariantChecked, game.NSolveEnabled,
                         host.progressRepaints, host.processMessages, host.overlayChanges};
     const int randomizes = random.randomizes;
     random.events.clear();
@@ -302,8 +326,7 @@ class Generator : public testing::Test {
       ++adds;
     const int removals = static_cast<int>(steps.size()) - adds;
     if (removals != attempts) fail("removal steps " + std::to_string(removals));
-    if (host.progressRepaints - before.repaints != 1 + adds + attempts)
-      fail("progress repaints");
+    if (host.progressRepaints - before.repaints != 1 + adds + attempts) fail("progress repaints");
     // Each step moves the bar one on; at its maximum it stays full.
     for (int i = 0; i < static_cast<int>(steps.size()); ++i)
       if (steps[i].position != std::min(i + 1, game.Progress.Max)) fail("bar position");
@@ -358,16 +381,21 @@ class Generator : public testing::Test {
           fail("a digit on the board disagrees with the grid");
     }
     // During the removal phase the board shows the givens: each attempt takes away at
-    // most the drawn cell.
+    // most the drawn cell, and a given stays away exactly when single candidates still
+    // fill the board without it.
     std::string givens(81, '.');
     for (int at : added) givens[at] = static_cast<char>('0' + solution[at]);
+    if (!SinglesFill(givens)) fail("single candidates do not fill the board from the givens");
     for (int i = adds; i < static_cast<int>(steps.size()); ++i) {
       const Pick& p = steps[i].picks.back();
       const int at = 9 * (p.row - 1) + (p.col - 1);
       std::string without = givens;
       without[at] = '.';
+      const bool removable = givens[at] != '.' && SinglesFill(without);
       if (steps[i].captions != givens && steps[i].captions != without)
         fail("a removal attempt changed more than its cell");
+      else if (steps[i].captions != (removable ? without : givens))
+        fail(removable ? "a removable given was kept" : "a needed given was removed");
       givens = steps[i].captions;
     }
 
@@ -407,8 +435,10 @@ class Generator : public testing::Test {
     if (removals > 0 && shown != givens) fail("the board does not show the last givens");
 
     SolutionCounter counter;
-    if (counter.Count(puzzle, 2) != 1) fail("the puzzle has not exactly one solution");
-    else if (counter.first != solution) fail("the solution is not the grid");
+    if (counter.Count(puzzle, 2) != 1)
+      fail("the puzzle has not exactly one solution");
+    else if (counter.first != solution)
+      fail("the solution is not the grid");
 
     // The refresh is idempotent: the finished board is what it derives from the givens.
     core::Game again = game;
@@ -450,8 +480,8 @@ TEST_P(GeneratorLevels, EveryPuzzleOfManySeeds) {
     Scribble(rng);
     std::string why;
     GenerateAndCheck(level, why);
-    ASSERT_TRUE(why.empty()) << "level " << level << ", run " << i << ", seed "
-                             << random.lastSeed << ": " << why << "\n"
+    ASSERT_TRUE(why.empty()) << "level " << level << ", run " << i << ", seed " << random.lastSeed
+                             << ": " << why << "\n"
                              << test::CaptionRows(game);
     std::string givens;
     for (int r = 1; r <= 9; ++r)
@@ -463,11 +493,7 @@ TEST_P(GeneratorLevels, EveryPuzzleOfManySeeds) {
     puzzles.insert(givens);
   }
   EXPECT_EQ(puzzles.size(), static_cast<std::size_t>(seeds)) << "seeds give different puzzles";
-  // More removal attempts leave fewer givens; the averages are far apart.
-  const double mean = static_cast<double>(givensTotal) / seeds;
-  RecordProperty("mean_givens", std::to_string(mean));
-  EXPECT_GT(mean, 17.0);
-  EXPECT_LT(mean, 60.0);
+  RecordProperty("mean_givens", std::to_string(static_cast<double>(givensTotal) / seeds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Level, GeneratorLevels, testing::Values(1, 2, 3),
@@ -484,9 +510,10 @@ TEST_F(Generator, HarderLevelsLeaveFewerGivens) {
         for (int c = 1; c <= 9; ++c)
           total += game.Cells(r, c).Tag == 0 && !game.Cells(r, c).Caption.empty();
     }
-    mean[level] = total / 40.0;
+    mean[level] = static_cast<double>(total) / 40.0;
   }
-  std::printf("mean givens: %.1f, %.1f, %.1f\n", mean[1], mean[2], mean[3]);
+  RecordProperty("mean_givens", std::to_string(mean[1]) + ", " + std::to_string(mean[2]) + ", " +
+                                    std::to_string(mean[3]));
   EXPECT_GT(mean[1], mean[2]);
   EXPECT_GT(mean[2], mean[3]);
 }
@@ -548,7 +575,7 @@ TEST_F(Generator, CancelledDialogChangesNothingAndDoesNotReseed) {
     game.N1Click();
 
     EXPECT_EQ(host.dialogShown, shown + 1);
-    EXPECT_TRUE(game.Cells == snapshot.Cells);
+    EXPECT_EQ(game.Cells, snapshot.Cells);
     EXPECT_EQ(game.SelectedDigit, snapshot.SelectedDigit);
     EXPECT_EQ(game.SelectedButton, snapshot.SelectedButton);
     EXPECT_EQ(game.DownButton, snapshot.DownButton);

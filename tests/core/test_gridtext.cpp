@@ -12,12 +12,12 @@
 
 namespace {
 
-using core::clBlack;
-using core::clGray;
-using core::clRed;
-using core::clSilver;
-using core::clWhite;
 using core::GridText;
+using test::clBlack;
+using test::clGray;
+using test::clRed;
+using test::clSilver;
+using test::clWhite;
 
 // Position of every cell, rows top to bottom, columns left to right, written out rather
 // than computed so that a wrong formula cannot agree with itself.
@@ -170,10 +170,10 @@ TEST_F(GridTransfer, CheckFullAndShowAnswersForTheBoardBeforeWriting) {
     tc.setup(g);
     core::Board expected = g.Cells;
     for (int r = 1; r <= 9; ++r)
-      for (int c = 1; c <= 9; ++c) expected(r, c).Caption = std::string(r == 5 && c == 5 ? 1 : 0, '3');
+      for (int c = 1; c <= 9; ++c)
+        expected(r, c).Caption = std::string(r == 5 && c == 5 ? 1 : 0, '3');
     EXPECT_EQ(g.CheckFullAndShow(text), tc.full) << tc.name;
-    EXPECT_TRUE(g.Cells == expected) << tc.name << ": the text is written, nothing else\n"
-                                     << test::CaptionRows(g);
+    EXPECT_EQ(g.Cells, expected) << tc.name << ": the text is written, nothing else";
   }
 }
 
@@ -190,7 +190,7 @@ class RecordingRandom : public core::RandomSource {
  public:
   explicit RecordingRandom(std::uint32_t seed = 1) : engine(seed) {}
   void Randomize() override {
-    log.push_back("R");
+    log.emplace_back("R");
     ++randomizes;
   }
   int Random(int n) override {
@@ -201,7 +201,7 @@ class RecordingRandom : public core::RandomSource {
     } else {
       v = engine.Random(n);
     }
-    log.push_back(std::to_string(n) + ":" + std::to_string(v));
+    log.emplace_back(std::to_string(n) + ":" + std::to_string(v));
     draws.push_back(v);
     return v;
   }
@@ -239,8 +239,9 @@ TEST(MakeSolvedGrid, ValidPatternRelabelledByTheDrawnOrderOverManySeeds) {
     ASSERT_TRUE(IsValidSolvedGrid(t)) << "seed " << seed;
     // Reseeded once, before the first draw, and only draws 0..8 follow.
     ASSERT_FALSE(random.log.empty());
-    EXPECT_EQ(random.log.front(), "R");
-    EXPECT_EQ(random.randomizes, 1);
+    ASSERT_EQ(random.log.front(), "R");
+    ASSERT_EQ(random.randomizes, 1);
+    ASSERT_EQ(random.log.size(), random.draws.size() + 1);
     // The digit order is the distinct draws in the order they came; the last draw is
     // the one that completed it.
     std::string order;

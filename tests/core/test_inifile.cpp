@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "CodePage1251.h"
 #include "Files.h"
 #include "IniFile.h"
-#include "Text.h"
 
 namespace {
 
@@ -49,6 +49,8 @@ struct ReadCase {
   std::string expected;  // the default is "<default>"
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class IniRead : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniRead, ReadsAsTheProfileFunctions) {
@@ -65,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, IniRead,
     testing::Values(
         ReadCase{"SectionIgnoresCase", "[saved game]\r\n1_1=5\r\n", "SAVED GAME", "1_1", "5"},
-        ReadCase{"KeyIgnoresCase", "[SETTINGS]\r\nformversion=3\r\n", "SETTINGS", "FormVersion", "3"},
+        ReadCase{"KeyIgnoresCase", "[SETTINGS]\r\nformversion=3\r\n", "SETTINGS", "FormVersion",
+                 "3"},
         ReadCase{"BlanksInsideBrackets", "[  SAVED GAME\t]\r\n1_1=5\r\n", "SAVED GAME", "1_1", "5"},
         ReadCase{"BlanksAroundKeyAndValue", "[S]\r\n  \t key \t=  two words \t\r\n", "S", "key",
                  "two words"},
@@ -101,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyFile", "", "S", "k", "<default>"},
         ReadCase{"HeaderWithoutBracketIsNoHeader", "[A]\r\nx=1\r\n[S\r\nk=2\r\n", "A", "k", "2"},
         ReadCase{"NulEndsAValue", "[S]\r\nk=5\0junk\r\n"s, "S", "k", "5"},
-        ReadCase{"NulInKeyMakesAnotherKey", "[S]\r\nk\0=5\r\n"s, "S", "k",
-                 "<default>"}),
+        ReadCase{"NulInKeyMakesAnotherKey", "[S]\r\nk\0=5\r\n"s, "S", "k", "<default>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniFile, MissingFileGivesDefaults) {
@@ -113,9 +115,12 @@ TEST(IniFile, MissingFileGivesDefaults) {
 }
 
 struct IntegerCase {
+  const char* name;
   const char* text;
   int expected;  // with the default 4242
 };
+
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.name; }
 
 class IniInteger : public testing::TestWithParam<IntegerCase> {};
 
@@ -128,21 +133,28 @@ TEST_P(IniInteger, ReadsAsTheIniClass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, IniInteger,
-    testing::Values(IntegerCase{"0", 0}, IntegerCase{"17", 17}, IntegerCase{"-17", -17},
-                    IntegerCase{"+17", 17}, IntegerCase{"007", 7}, IntegerCase{" 96 ", 96},
-                    IntegerCase{"'96'", 96}, IntegerCase{"$1F", 31}, IntegerCase{"$1f", 31},
-                    IntegerCase{"0x1F", 31}, IntegerCase{"0X1f", 31}, IntegerCase{"-$10", -16},
-                    IntegerCase{"2147483647", 2147483647},
-                    IntegerCase{"-2147483648", -2147483647 - 1},
-                    IntegerCase{"$FFFFFFFF", -1}, IntegerCase{"0x80000000", -2147483647 - 1},
-                    IntegerCase{"2147483648", 4242}, IntegerCase{"-2147483649", 4242},
-                    IntegerCase{"$100000000", 4242},
-                    IntegerCase{"99999999999999999999999999", 4242}, IntegerCase{"", 4242},
-                    IntegerCase{"abc", 4242}, IntegerCase{"12a", 4242}, IntegerCase{"1 2", 4242},
-                    IntegerCase{"1.5", 4242}, IntegerCase{"$", 4242}, IntegerCase{"0x", 4242},
-                    IntegerCase{"-", 4242}, IntegerCase{"--1", 4242}, IntegerCase{"$G", 4242},
-                    IntegerCase{"1e3", 4242}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    testing::Values(IntegerCase{"Zero", "0", 0}, IntegerCase{"Decimal", "17", 17},
+                    IntegerCase{"Negative", "-17", -17}, IntegerCase{"PlusSign", "+17", 17},
+                    IntegerCase{"LeadingZeros", "007", 7}, IntegerCase{"BlanksAround", " 96 ", 96},
+                    IntegerCase{"Quoted", "'96'", 96}, IntegerCase{"DollarHex", "$1F", 31},
+                    IntegerCase{"DollarHexSmallLetters", "$1f", 31},
+                    IntegerCase{"ZeroXHex", "0x1F", 31}, IntegerCase{"CapitalX", "0X1f", 31},
+                    IntegerCase{"NegativeHex", "-$10", -16},
+                    IntegerCase{"Largest", "2147483647", 2147483647},
+                    IntegerCase{"Smallest", "-2147483648", -2147483647 - 1},
+                    IntegerCase{"HexAllOnesIsMinusOne", "$FFFFFFFF", -1},
+                    IntegerCase{"HexTopBitIsSmallest", "0x80000000", -2147483647 - 1},
+                    IntegerCase{"AboveLargest", "2147483648", 4242},
+                    IntegerCase{"BelowSmallest", "-2147483649", 4242},
+                    IntegerCase{"HexAbove32Bits", "$100000000", 4242},
+                    IntegerCase{"FarTooLong", "99999999999999999999999999", 4242},
+                    IntegerCase{"Empty", "", 4242}, IntegerCase{"Letters", "abc", 4242},
+                    IntegerCase{"TrailingLetter", "12a", 4242},
+                    IntegerCase{"BlankInside", "1 2", 4242}, IntegerCase{"Fraction", "1.5", 4242},
+                    IntegerCase{"DollarAlone", "$", 4242}, IntegerCase{"ZeroXAlone", "0x", 4242},
+                    IntegerCase{"MinusAlone", "-", 4242}, IntegerCase{"TwoMinuses", "--1", 4242},
+                    IntegerCase{"DollarNotHex", "$G", 4242}, IntegerCase{"Exponent", "1e3", 4242}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniFile, WritesIntegersAsPlainDecimal) {
   TempDir dir;
@@ -168,6 +180,8 @@ struct WriteCase {
   std::string after;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class IniWrite : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(IniWrite, ChangesOnlyTheLinesItMust) {
@@ -182,6 +196,7 @@ TEST_P(IniWrite, ChangesOnlyTheLinesItMust) {
       << "no temporary file is left behind";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rules, IniWrite,
     testing::Values(
@@ -235,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"HeaderWithoutBracketIsNoSection", "[A\r\nk=1\r\n", {{"A", "k", "2"}},
                   "[A\r\nk=1\r\n[A]\r\nk=2\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(IniFile, ReadsSeePendingWritesBeforeTheUpdate) {
   TempDir dir;
@@ -334,10 +350,8 @@ TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(IniFile(path).ReadString("SAVED GAME", "1_9", ""), "7");
 }
 
+#ifdef _WIN32
 TEST(IniFile, ReadOnlyFileIsNotReplaced) {
-#ifndef _WIN32
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-#endif
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
@@ -347,6 +361,38 @@ TEST(IniFile, ReadOnlyFileIsNotReplaced) {
   EXPECT_THROW(ini.UpdateFile(), IniWriteError);
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
 }
+#else
+// Whether the write is taken away by the file's mode or by a read-only mount, the update
+// fails with the path and the file keeps its bytes.
+class IniReadOnly : public testing::TestWithParam<test::ReadOnlyBy> {};
+
+TEST_P(IniReadOnly, FileIsNotReplaced) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  const auto report = test::WithReadOnlyFile(path, GetParam(), [&]() -> std::string {
+    IniFile ini(path);
+    ini.WriteString("A", "a", "2");
+    try {
+      ini.UpdateFile();
+      return "the write to a read-only file did not fail";
+    } catch (const IniWriteError& e) {
+      if (e.what() != "Unable to write to " + path) return std::string("message ") + e.what();
+    }
+    if (ReadBytes(path) != "[A]\r\na=1\r\n") return "the file now holds " + ReadBytes(path);
+    return "";
+  });
+  if (!report) GTEST_SKIP() << "this system allows no namespace for the read-only mount";
+  EXPECT_EQ(*report, "");
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, IniReadOnly,
+                         testing::Values(test::ReadOnlyBy::Mode, test::ReadOnlyBy::Mount),
+                         [](const auto& info) {
+                           return info.param == test::ReadOnlyBy::Mode ? "Mode" : "Mount";
+                         });
+#endif
 
 TEST(IniFile, MissingFolderFailsWithThePath) {
   TempDir dir;
@@ -367,7 +413,8 @@ std::string SavedGameSection() {
   std::string s = "[SAVED GAME]\r\n";
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c)
-      s += std::to_string(r) + "_" + std::to_string(c) + "=" + std::to_string((r + c) % 10) + "\r\n";
+      s +=
+          std::to_string(r) + "_" + std::to_string(c) + "=" + std::to_string((r + c) % 10) + "\r\n";
   return s;
 }
 
@@ -385,6 +432,8 @@ struct DamagedCase {
   std::vector<Write> reads;
 };
 
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
 class IniDamaged : public testing::TestWithParam<DamagedCase> {};
 
 // Whatever the damage: reading gives what the profile functions would give, and a
@@ -401,7 +450,8 @@ TEST_P(IniDamaged, ReadsAndWritesWithoutLosingTheOtherSection) {
   std::vector<std::string> game;
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c)
-      game.push_back(ini.ReadString("SAVED GAME", std::to_string(r) + "_" + std::to_string(c), "?"));
+      game.push_back(
+          ini.ReadString("SAVED GAME", std::to_string(r) + "_" + std::to_string(c), "?"));
   for (const char* key : {"FormVersion", "Flags", "ShowCmd", "PixelsPerInch"})
     (void)ini.ReadInteger("SETTINGS", key, 0);
 
@@ -434,9 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return Junk(1 << 16, 1) + "\r\n" + SavedGameSection(); },
                     {{"SAVED GAME", "1_1", "2"}, {"SAVED GAME", "9_9", "8"}}},
         DamagedCase{"NulBytes",
-                    [] {
-                      return "[SAVED GAME]\r\n1_1=5\0\0\r\n\0\0\0\r\n1_2\0=3\r\n1_3=4\r\n"s;
-                    },
+                    [] { return "[SAVED GAME]\r\n1_1=5\0\0\r\n\0\0\0\r\n1_2\0=3\r\n1_3=4\r\n"s; },
                     {{"SAVED GAME", "1_1", "5"},
                      {"SAVED GAME", "1_2", "<default>"},
                      {"SAVED GAME", "1_3", "4"}}},
@@ -483,8 +531,10 @@ INSTANTIATE_TEST_SUITE_P(
                              "ShowCmd=-\r\nPixelsPerInch=$FFFFFFFFF\r\n";
                     },
                     {{"SETTINGS", "Flags", "abc"}}},
-        DamagedCase{"EmptyFile", [] { return std::string(); }, {{"SAVED GAME", "1_1", "<default>"}}},
-        DamagedCase{"OnlyLineBreaks", [] { return std::string(1 << 20, '\n'); },
+        DamagedCase{
+            "EmptyFile", [] { return std::string(); }, {{"SAVED GAME", "1_1", "<default>"}}},
+        DamagedCase{"OnlyLineBreaks",
+                    [] { return std::string(1 << 20, '\n'); },
                     {{"SAVED GAME", "1_1", "<default>"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -553,7 +603,8 @@ TEST(Cp1251ToUtf8, AgreesWithTheSystemConverterOnEveryDefinedByte) {
 }
 
 TEST(Cp1251ToUtf8, ConvertsText) {
-  EXPECT_EQ(core::Cp1251ToUtf8("\xCA\xE2\xE0\xE4\xF0\xE5\xEB \xA8\xB8 \xB9" "5"),
+  EXPECT_EQ(core::Cp1251ToUtf8("\xCA\xE2\xE0\xE4\xF0\xE5\xEB \xA8\xB8 \xB9"
+                               "5"),
             "Квадрел Ёё №5");
   EXPECT_EQ(core::Cp1251ToUtf8("\x88\x98"), "€\xEF\xBF\xBD") << "0x98 has no character";
   EXPECT_EQ(core::Cp1251ToUtf8("a\0b"s), "a\0b"s);

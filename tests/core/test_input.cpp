@@ -6,10 +6,11 @@
 
 namespace {
 
-using core::clBlack;
-using core::clGray;
-using core::clSilver;
-using core::clWhite;
+using test::clBlack;
+using test::clGray;
+using test::clRed;
+using test::clSilver;
+using test::clWhite;
 
 class Input : public testing::Test {
  protected:
@@ -27,8 +28,8 @@ TEST_F(Input, DigitKeysSelectTheirButtonOthersNothing) {
   EXPECT_EQ(game.SelectedButton, 5);
   for (char key : {'a', ' ', '\r', '-', static_cast<char>(0xC0)}) {
     game.FormKeyPress(key);
-    EXPECT_EQ(game.DownButton, 5) << int(key);
-    EXPECT_EQ(game.SelectedDigit, 5) << int(key);
+    EXPECT_EQ(game.DownButton, 5) << static_cast<int>(key);
+    EXPECT_EQ(game.SelectedDigit, 5) << static_cast<int>(key);
   }
   game.FormKeyPress('0');
   EXPECT_EQ(game.DownButton, core::SpeedButton0);
@@ -129,7 +130,7 @@ TEST_F(Input, ClickOnHintMarkMakesAnEntryOfTheSelectedDigit) {
   EXPECT_EQ(game.Cells(1, 9).Caption, "2");
   EXPECT_EQ(game.Cells(1, 9).Tag, 0);
   EXPECT_EQ(game.Cells(1, 9).FontColor, clBlack);
-  EXPECT_EQ(game.Cells(1, 9).Color, core::clRed) << "repeats the 2 of its row";
+  EXPECT_EQ(game.Cells(1, 9).Color, clRed) << "repeats the 2 of its row";
 }
 
 // ---- PanelMouseDown -------------------------------------------------------------
@@ -144,44 +145,61 @@ class RightPress : public Input {
   }
 };
 
-TEST_F(RightPress, TurnsAHintMarkIntoAnEntry) {
-  game.PanelMouseDown(1, 9, true);
-  const core::Cell& cell = game.Cells(1, 9);
-  EXPECT_EQ(cell.Caption, "9");
-  EXPECT_EQ(cell.Tag, 0);
-  EXPECT_EQ(cell.FontColor, clBlack);
-  EXPECT_EQ(cell.Color, clGray);
-  game.SpeedButtonClick(core::SpeedButton0);
-  EXPECT_EQ(game.Cells(1, 9).Tag, 0) << "an entry now: the refresh keeps it";
-  EXPECT_EQ(game.Cells(1, 9).Caption, "9");
-}
-
-TEST_F(RightPress, InTrialModeTheEntryIsWhite) {
-  game.NVariantChecked = true;
-  game.PanelMouseDown(1, 9, true);
-  EXPECT_EQ(game.Cells(1, 9).FontColor, clWhite);
-  EXPECT_EQ(game.Cells(1, 9).Tag, 0);
-}
-
-TEST_F(RightPress, TrialEntryBecomesItsOnlyCandidate) {
-  game.Cells(1, 9) = {"4", 0, clGray, clWhite};  // disagrees with its peers
-  game.NVariantChecked = true;
-  game.PanelMouseDown(1, 9, true);
-  EXPECT_EQ(game.Cells(1, 9).Caption, "9");
-  EXPECT_EQ(game.Cells(1, 9).FontColor, clWhite);
+// A right press on (1, 9), the hint mark 9 of the fixture or what a case puts there.
+TEST_F(RightPress, TurnsTheCellIntoItsOnlyCandidate) {
+  struct Case {
+    const char* name;
+    bool patch;  // put `before` into the cell first
+    core::Cell before;
+    bool trial;
+    core::Cell after;  // after the press, whose refresh runs last
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"hint mark", false, {}, false, {"9", 0, clGray, clBlack}},
+      {"hint mark in trial mode", false, {}, true, {"9", 0, clGray, clWhite}},
+      // A trial entry that disagrees with its peers becomes the digit they leave it.
+      {"trial entry", true, {"4", 0, clGray, clWhite}, true, {"9", 0, clGray, clWhite}},
+      {"trial entry after trial mode", true, {"4", 0, clGray, clWhite}, false,
+       {"9", 0, clGray, clBlack}},
+  };
+  // clang-format on
+  const core::Board fixture = game.Cells;
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    game.Cells = fixture;
+    if (tc.patch) game.Cells(1, 9) = tc.before;
+    game.NVariantChecked = tc.trial;
+    game.PanelMouseDown(1, 9, true);
+    EXPECT_EQ(game.Cells(1, 9), tc.after);
+    game.SpeedButtonClick(core::SpeedButton0);
+    EXPECT_EQ(game.Cells(1, 9).Tag, 0) << "an entry now: the refresh keeps it";
+    EXPECT_EQ(game.Cells(1, 9).Caption, tc.after.Caption);
+  }
 }
 
 TEST_F(RightPress, LeavesBlackDigitsBlankCellsAndLeftPressesAlone) {
   const auto before = game.Cells;
-  game.PanelMouseDown(1, 1, true);  // a black digit
-  game.PanelMouseDown(5, 5, true);  // a blank cell
+  game.PanelMouseDown(1, 1, true);   // a black digit
+  game.PanelMouseDown(5, 5, true);   // a blank cell
   game.PanelMouseDown(1, 9, false);  // a left press on the hint mark
   EXPECT_EQ(game.Cells, before);
+
+  // A black digit whose peers leave it one candidate, another digit, keeps its own.
+  game.Cells(1, 9) = {"4", 0, clGray, clBlack};
+  game.SpeedButtonClick(core::SpeedButton0);
+  ASSERT_EQ(game.CompactCandidates(1, 9), "9");
+  const auto black = game.Cells;
+  game.PanelMouseDown(1, 9, true);
+  EXPECT_EQ(game.Cells, black);
+  game.NVariantChecked = true;
+  game.PanelMouseDown(1, 9, true);
+  EXPECT_EQ(game.Cells, black) << "in trial mode too";
 }
 
 TEST_F(RightPress, RunsTheRefreshWithTheSelectedButton) {
   game.FormKeyPress('1');
-  game.Cells(1, 2).Color = core::clRed;  // stale colour that only a refresh mends
+  game.Cells(1, 2).Color = clRed;  // stale colour that only a refresh mends
   game.PanelMouseDown(5, 5, true);
   EXPECT_EQ(game.Cells(1, 2).Color, clGray);
   EXPECT_EQ(game.SelectedDigit, 1);
@@ -189,7 +207,7 @@ TEST_F(RightPress, RunsTheRefreshWithTheSelectedButton) {
 
 TEST_F(RightPress, DoesNothingAtAllWithHintsOff) {
   game.NHintsChecked = false;
-  game.Cells(1, 2).Color = core::clRed;
+  game.Cells(1, 2).Color = clRed;
   const auto before = game.Cells;
   game.PanelMouseDown(1, 9, true);
   EXPECT_EQ(game.Cells, before) << "not even a refresh";
@@ -208,9 +226,9 @@ TEST_F(Input, StatusTextOverCells) {
     std::string expected;
   };
   const MoveCase cases[] = {
-      {1, 1, ""},                                    // an entry
-      {1, 9, prefix + "9 "},                         // a hint mark: its own digit
-      {9, 5, prefix + "1 2 3 4 6 7 8 9 "},           // an empty cell
+      {1, 1, ""},                           // an entry
+      {1, 9, prefix + "9 "},                // a hint mark: its own digit
+      {9, 5, prefix + "1 2 3 4 6 7 8 9 "},  // an empty cell
       {5, 5, prefix + "1 2 3 4 6 7 8 9 "},
   };
   for (const auto& tc : cases) {

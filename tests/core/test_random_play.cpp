@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -20,11 +19,11 @@
 namespace {
 
 using core::CandidatePath;
-using core::clBlack;
-using core::clGray;
-using core::clRed;
-using core::clSilver;
-using core::clWhite;
+using test::clBlack;
+using test::clGray;
+using test::clRed;
+using test::clSilver;
+using test::clWhite;
 
 using test::CountedRandom;
 
@@ -64,7 +63,8 @@ std::string CheckRefreshed(const core::Game& game, bool hints, bool trial) {
       if (cell.Tag == 1) {
         if (cell.Caption.size() != 1 || cell.Caption[0] < '1' || cell.Caption[0] > '9')
           return "hint mark is not a digit" + where();
-        if (cell.Color != clWhite || cell.FontColor != clSilver) return "hint mark colours" + where();
+        if (cell.Color != clWhite || cell.FontColor != clSilver)
+          return "hint mark colours" + where();
       }
       bool repeats = false;  // an entry equal to an entry among its peers
       unsigned seen = 0;     // the digits the peers show
@@ -74,7 +74,8 @@ std::string CheckRefreshed(const core::Game& game, bool hints, bool trial) {
         if (peer.Caption.size() == 1 && peer.Caption[0] >= '1' && peer.Caption[0] <= '9')
           seen |= 1u << (peer.Caption[0] - '0');
         if (peer.Caption.empty() || peer.Caption != cell.Caption) return;
-        if (cell.Tag == 1) breach = peer.Tag == 0 ? "hint mark repeats an entry" : "two hint marks share a digit";
+        if (cell.Tag == 1)
+          breach = peer.Tag == 0 ? "hint mark repeats an entry" : "two hint marks share a digit";
         if (cell.Tag == 0 && peer.Tag == 0) repeats = true;
       });
       if (!breach.empty()) return breach + where();
@@ -164,7 +165,8 @@ PlayCounts Play(std::uint32_t seed, int calls, bool lockstep) {
       const core::Cell before = fast.game.Cells(r, c);
       both([&](Player& p) { p.game.PanelMouseDown(r, c, true); });
       refreshes = hintsOn;
-      rightTurns += fast.game.Cells(r, c).Caption != before.Caption || fast.game.Cells(r, c).Tag != before.Tag;
+      rightTurns += fast.game.Cells(r, c).Caption != before.Caption ||
+                    fast.game.Cells(r, c).Tag != before.Tag;
     } else if (kind < 850) {
       name = "PanelMouseMove";
       refreshes = false;
@@ -190,7 +192,7 @@ PlayCounts Play(std::uint32_t seed, int calls, bool lockstep) {
     } else if (kind < 995) {
       const int level = dice(4);
       const int outcome = dice(6);  // mostly OK
-      const auto result = outcome == 0 ? core::ModalResult::Abort
+      const auto result = outcome == 0   ? core::ModalResult::Abort
                           : outcome == 1 ? core::ModalResult::Cancel
                                          : core::ModalResult::OK;
       name = "N1Click level " + std::to_string(level) + " result " + std::to_string(outcome);
@@ -214,12 +216,12 @@ PlayCounts Play(std::uint32_t seed, int calls, bool lockstep) {
       trial = newGame ? false : fast.game.NVariantChecked;
     }
     const std::string breach = CheckRefreshed(fast.game, hints, trial);
-    EXPECT_EQ(breach, "") << "call " << i << " (" << name << ")\n" << test::CaptionRows(fast.game)
-                          << test::ColourRows(fast.game);
+    EXPECT_EQ(breach, "") << "call " << i << " (" << name << ")"
+                          << testing::PrintToString(fast.game.Cells);
     if (lockstep) {
       EXPECT_TRUE(SameState(fast.game, text.game))
-          << "the candidate paths part at call " << i << " (" << name << ")\n"
-          << test::CaptionRows(fast.game) << test::CaptionRows(text.game);
+          << "the candidate paths part at call " << i << " (" << name << ")"
+          << testing::PrintToString(fast.game.Cells) << testing::PrintToString(text.game.Cells);
     }
     if (testing::Test::HasFailure()) break;
   }
@@ -229,8 +231,9 @@ PlayCounts Play(std::uint32_t seed, int calls, bool lockstep) {
 TEST(RandomPlay, EveryRefreshKeepsItsPromises) {
   const PlayCounts counts = Play(20240521, 40000, false);
   // The run reached the interesting states, not only the easy ones.
-  std::printf("generations %d, solves %d, right-press conversions %d\n", counts.generations,
-              counts.solves, counts.rightTurns);
+  testing::Test::RecordProperty("generations", counts.generations);
+  testing::Test::RecordProperty("solves", counts.solves);
+  testing::Test::RecordProperty("right_press_conversions", counts.rightTurns);
   EXPECT_GT(counts.generations, 100);
   EXPECT_GT(counts.solves, 500);
   EXPECT_GT(counts.rightTurns, 50);
@@ -245,13 +248,13 @@ TEST(RandomPlay, BothCandidatePathsPlayAlike) {
 // ---- The candidate paths agree on any board ----------------------------------
 
 const char* const kOddCaptions[] = {
-    "12", " 2", "1 2", "123456789", "a", "0", " ", "\xC0", "\xFF", "9 ", " 9",
-    "1 2 3", "5 5", "  ", "2 ", "4 5 6 7", "\xE0\xE1", "10", "1 ",
+    "12", " 2",    "1 2", "123456789", "a",  "0",       " ",        "\xC0", "\xFF", "9 ",
+    " 9", "1 2 3", "5 5", "  ",        "2 ", "4 5 6 7", "\xE0\xE1", "10",   "1 ",
 };
 
 core::Board RandomBoard(Dice& dice) {
   core::Board b;
-  const int filled = dice(101);  // percent of cells with a caption
+  const int filled = dice(101);                 // percent of cells with a caption
   const int odd = dice(3) == 0 ? 0 : dice(15);  // percent of those that are odd text
   const int marks = dice(20);
   const core::TColor colours[] = {clSilver, clGray, clRed, clWhite, clBlack};
@@ -272,8 +275,9 @@ core::Board RandomBoard(Dice& dice) {
 // A complete grid with some cells taken away and a few conflicts and odd captions put
 // in: boards on which the solver has a long way to go.
 core::Board NearlySolvedBoard(Dice& dice) {
-  static const char* const solved = "123456789456789123789123456231564897564897231"
-                                    "897231564312645978645978312978312645";
+  static const char* const solved =
+      "123456789456789123789123456231564897564897231"
+      "897231564312645978645978312978312645";
   core::Board b;
   const int keep = 20 + dice(60);
   for (int r = 1; r <= 9; ++r)
@@ -323,24 +327,21 @@ TEST(CandidatePaths, AgreeOnCandidatesRefreshAndSolveForAnyBoard) {
     core::Game fastSolved = fast, textSolved = text;
     fastSolved.NSolveClick();
     textSolved.NSolveClick();
-    ASSERT_TRUE(fastSolved.Cells == textSolved.Cells) << "solve, board " << i << "\n"
-                                                      << test::CaptionRows(fastSolved)
-                                                      << test::CaptionRows(textSolved);
+    ASSERT_EQ(fastSolved.Cells, textSolved.Cells) << "solve, board " << i;
     ASSERT_EQ(fastSolved.SelectedDigit, textSolved.SelectedDigit);
     int written = 0;
     for (int r = 1; r <= 9; ++r)
-      for (int c = 1; c <= 9; ++c) written += fastSolved.Cells(r, c).Caption != fast.Cells(r, c).Caption;
+      for (int c = 1; c <= 9; ++c)
+        written += fastSolved.Cells(r, c).Caption != fast.Cells(r, c).Caption;
     longSolves += written > 20;
 
     const int button = dice(10);
     fast.SpeedButtonClick(button);
     text.SpeedButtonClick(button);
-    ASSERT_TRUE(fast.Cells == text.Cells) << "refresh, board " << i << "\n"
-                                          << test::CaptionRows(fast) << test::ColourRows(fast)
-                                          << test::CaptionRows(text) << test::ColourRows(text);
+    ASSERT_EQ(fast.Cells, text.Cells) << "refresh, board " << i;
     fast.NSolveClick();
     text.NSolveClick();
-    ASSERT_TRUE(fast.Cells == text.Cells) << "solve after refresh, board " << i;
+    ASSERT_EQ(fast.Cells, text.Cells) << "solve after refresh, board " << i;
   }
   EXPECT_GT(oddBoards, 300);
   EXPECT_GT(digitBoards, 300);

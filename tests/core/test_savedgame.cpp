@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,8 @@ constexpr bool kWindows = false;
 #endif
 
 namespace fs = std::filesystem;
-using core::clBlack;
-using core::clWhite;
+using test::clBlack;
+using test::clWhite;
 using test::FileSizeLimit;
 using test::ReadBytes;
 using test::WriteBytes;
@@ -154,7 +154,7 @@ TEST_F(SavedGame, HintMarksAndTrialEntriesComeBackAsBlackEntries) {
       EXPECT_EQ(game.Cells(r, c).Tag, 0);
       if (!game.Cells(r, c).Caption.empty()) {
         EXPECT_EQ(game.Cells(r, c).FontColor, clBlack);
-        EXPECT_EQ(game.Cells(r, c).Color, core::clGray) << "refreshed: a filled cell is grey";
+        EXPECT_EQ(game.Cells(r, c).Color, test::clGray) << "refreshed: a filled cell is grey";
       }
     }
   EXPECT_EQ(game.SelectedDigit, 0) << "the eraser is selected";
@@ -185,6 +185,8 @@ struct MissingCase {
   const char* file;  // nullptr: no file
 };
 
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+
 class OpenMissing : public SavedGame, public testing::WithParamInterface<MissingCase> {};
 
 TEST_P(OpenMissing, EmptiesTheBoard) {
@@ -205,8 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SavedGame, OpenTakesEachValueAsTheFileHoldsIt) {
-  WriteBytes(Path(),
-             "[saved game]\n1_1= 12 \n1_2=\"7\"\n2_1=\xC0\n3_3\n9_9=;x\n1_1=4\n");
+  WriteBytes(Path(), "[saved game]\n1_1= 12 \n1_2=\"7\"\n2_1=\xC0\n3_3\n9_9=;x\n1_1=4\n");
   game.N5Click();
   EXPECT_EQ(game.Cells(1, 1).Caption, "12");
   EXPECT_EQ(game.Cells(1, 2).Caption, "7");
@@ -225,9 +226,9 @@ TEST_F(SavedGame, SaveAndSettingsKeepEachOthersSection) {
                            ".........", ".........", ".........", "........."});
   game.N4Click();
   const std::string both = ReadBytes(Path());
-  EXPECT_EQ(both, settings + Section({"1........", ".........", ".........", ".........",
-                                      ".........", ".........", ".........", ".........",
-                                      "........."}));
+  EXPECT_EQ(both,
+            settings + Section({"1........", ".........", ".........", ".........", ".........",
+                                ".........", ".........", ".........", "........."}));
 
   host.placement.NormalPosition = {10, 20, 566, 469};
   game.FormClose();

@@ -12,40 +12,10 @@
 namespace {
 
 using core::CandidatePath;
-using core::clBlack;
-using core::clGray;
-using core::clRed;
-using core::clSilver;
-using core::clWhite;
-
-// Font colours as nine rows: B black, W white, S silver.
-std::string FontRows(const core::Game& game) {
-  std::string s;
-  for (int r = 1; r <= 9; ++r) {
-    for (int c = 1; c <= 9; ++c) {
-      switch (game.Cells(r, c).FontColor) {
-        case clBlack: s += 'B'; break;
-        case clWhite: s += 'W'; break;
-        case clSilver: s += 'S'; break;
-        default: s += '?';
-      }
-    }
-    s += '\n';
-  }
-  return s;
-}
-
-std::string TagRows(const core::Game& game) {
-  std::string s;
-  for (int r = 1; r <= 9; ++r) {
-    for (int c = 1; c <= 9; ++c) {
-      const int tag = game.Cells(r, c).Tag;
-      s += tag == 0 ? '0' : tag == 1 ? '1' : '?';
-    }
-    s += '\n';
-  }
-  return s;
-}
+using test::clBlack;
+using test::clRed;
+using test::clSilver;
+using test::clWhite;
 
 struct Patch {
   int row, col;
@@ -91,15 +61,16 @@ constexpr test::Rows kSolvedLessRow5Col3 = {"12.456789", "45.789123", "78.123456
 // Row 1 holds 1..7 and an 8 stands in column 9: (1, 8) has 8 and 9, (1, 9) only 9.
 constexpr test::Rows kOrder = {"1234567..", ".........", ".........", "........8", ".........",
                                ".........", ".........", ".........", "........."};
-constexpr test::Rows kOrderSolved = {"123456789", ".........", ".........", "........8",
-                                     ".........", ".........", ".........", ".........",
-                                     "........."};
+constexpr test::Rows kOrderSolved = {"123456789", ".........", ".........",
+                                     "........8", ".........", ".........",
+                                     ".........", ".........", "........."};
 constexpr test::Rows kOrderColours = {"GGGGGGGGG", "SSSSSSSSS", "SSSSSSSSS",
                                       "SSSSSSSSG", "SSSSSSSSS", "SSSSSSSSS",
                                       "SSSSSSSSS", "SSSSSSSSS", "SSSSSSSSS"};
 
 const core::Cell kStaleMark{"", 1, clWhite, clSilver};
 
+// clang-format off
 const SolverCase kCases[] = {
     // Nothing at all happens with hints off: not even the old hint mark at (1, 9) is
     // written, and the palette keeps the 5.
@@ -186,6 +157,7 @@ const SolverCase kCases[] = {
      kEmpty, {{2, 2, {"", 0, clRed, clWhite}}}, false, 6, true, false, 0,
      kEmpty, kAllS, kAllB, kAll0, {}},
 };
+// clang-format on
 
 void PrintTo(const SolverCase& c, std::ostream* os) { *os << c.name; }
 
@@ -220,8 +192,8 @@ TEST_P(Solver, FourAttributesOfEveryCell) {
 
   EXPECT_EQ(test::CaptionRows(game), test::Join(tc.captions));
   EXPECT_EQ(test::ColourRows(game), test::Join(tc.colours));
-  EXPECT_EQ(FontRows(game), test::Join(tc.fonts));
-  EXPECT_EQ(TagRows(game), test::Join(tc.tags));
+  EXPECT_EQ(test::FontRows(game), test::Join(tc.fonts));
+  EXPECT_EQ(test::TagRows(game), test::Join(tc.tags));
   for (const LongCaption& l : tc.longCaptions)
     EXPECT_EQ(game.Cells(l.row, l.col).Caption, l.text) << "r" << l.row << "c" << l.col;
 
@@ -230,7 +202,7 @@ TEST_P(Solver, FourAttributesOfEveryCell) {
   EXPECT_EQ(game.SelectedButton, button);
   EXPECT_EQ(game.DownButton, button);
   if (!tc.hints) {
-    EXPECT_TRUE(game.Cells == before) << "hints off: the board is untouched";
+    EXPECT_EQ(game.Cells, before) << "hints off: the board is untouched";
   }
   EXPECT_EQ(game.NVariantChecked, tc.trial);
   EXPECT_EQ(game.NHintsChecked, tc.hints);
@@ -238,10 +210,35 @@ TEST_P(Solver, FourAttributesOfEveryCell) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Solver,
                          testing::Combine(testing::ValuesIn(kCases),
-                                          testing::Values(CandidatePath::Fast, CandidatePath::Text)),
+                                          testing::Values(CandidatePath::Fast,
+                                                          CandidatePath::Text)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == CandidatePath::Fast ? "_Fast" : "_Text");
+                                  (std::get<1>(info.param) == CandidatePath::Fast ? "_Fast"
+                                                                                  : "_Text");
+                         });
+
+// (1, 2) and (2, 1) share only their box, and 9 is the one candidate of each. Row by row,
+// (1, 2) is written first and (2, 1) is left without a candidate for good; column by
+// column it would be the other way round.
+class SolverOrder : public testing::TestWithParam<CandidatePath> {};
+
+TEST_P(SolverOrder, RowByRowAcrossCellsInNeitherTheSameRowNorColumn) {
+  test::ScriptedHost host;
+  core::MersenneRandom random;
+  core::Game game{host, random};
+  game.Candidates = GetParam();
+  test::SetCaptions(game, {"8.1234567", "...123456", ".........", ".........", ".........",
+                           "7........", ".........", ".........", "........."});
+  game.NSolveClick();
+  EXPECT_EQ(game.Cells(1, 2), (core::Cell{"9", 0, test::clGray, clBlack}));
+  EXPECT_EQ(game.Cells(2, 1), (core::Cell{"", 0, clRed, clBlack}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SolverOrder,
+                         testing::Values(CandidatePath::Fast, CandidatePath::Text),
+                         [](const auto& info) {
+                           return info.param == CandidatePath::Fast ? "Fast" : "Text";
                          });
 
 // The solver leaves no hint mark behind and its silver cells are exactly the empty

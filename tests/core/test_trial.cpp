@@ -5,9 +5,9 @@
 
 namespace {
 
-using core::clBlack;
-using core::clSilver;
-using core::clWhite;
+using test::clBlack;
+using test::clSilver;
+using test::clWhite;
 
 class Trial : public testing::Test {
  protected:
@@ -107,7 +107,7 @@ TEST_F(Trial, WhiteDigitsStayTrialEntriesUntilARefreshOutsideTheMode) {
 
 TEST_F(Trial, WithoutTrialEntriesAcceptAndCancelOnlyRefresh) {
   Write(4, 5, 5);
-  game.Cells(5, 6).Color = core::clRed;  // stale: the refresh repaints it
+  game.Cells(5, 6).Color = test::clRed;  // stale: the refresh repaints it
   const std::string captions = test::CaptionRows(game);
   game.N12Click();
   EXPECT_EQ(test::CaptionRows(game), captions);

@@ -151,12 +151,17 @@ class Session:
                     if tail.strip():
                         print("  program output:\n" + tail)
                 raise
-            self.check("no ini file in the current directory",
-                       not os.path.exists(os.path.join(self.elsewhere, "kvadrel.ini")))
+            self.check_current_folder("the end of the session")
 
     def start(self, args=(), wrapper=()):
-        self.game = Game(self.desk, self.copy, self.elsewhere, wrapper).start(args)
-        return self.game
+        self.game = Game(self.desk, self.copy, self.elsewhere, wrapper)
+        self.game.exited = self.check_current_folder
+        return self.game.start(args)
+
+    def check_current_folder(self, when):
+        """The program writes its ini file beside itself, never into its current folder."""
+        self.check("%s: no ini file in the current folder" % when,
+                   not os.path.exists(os.path.join(self.elsewhere, "kvadrel.ini")))
 
     def store_placement(self, corner, size, show_cmd=1):
         """An ini file whose SETTINGS hold only a placement: the frame's corner and size."""
@@ -236,6 +241,10 @@ class Session:
         self.passed.append(what)
 
     def read_ini(self):
+        self.check("kvadrel.ini beside the program", os.path.exists(self.ini),
+                   "no file at " + self.ini)
+        if not os.path.exists(self.ini):
+            return b""
         with open(self.ini, "rb") as f:
             return f.read()
 

@@ -508,6 +508,7 @@ class Game:
         self.last_click = (None, 0.0)
         self.pending = None
         self.frame_size = None
+        self.exited = lambda what: None   # called after every exit the session waits for
 
     # -- life cycle
 
@@ -563,6 +564,7 @@ class Game:
         self.desk.game_windows.discard(self.wid)
         if rc != 0:
             raise CheckFailed(what, "exit status %d" % rc)
+        self.exited(what)
 
     def client_geometry(self):
         return self.desk.geometry(self.wid)

@@ -95,7 +95,8 @@ std::vector<Section> ReferenceParse(std::string_view text) {
 
 std::string AsRead(std::string v) {
   v = Trimmed(v);
-  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
+    v = v.substr(1, v.size() - 2);
   if (const std::size_t nul = v.find('\0'); nul != std::string::npos) v.resize(nul);
   if (v.size() > 2047) v.resize(2047);
   return v;
@@ -177,9 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (checked > 64) break;
     }
     for (const std::string& k : gameKeys) Check(ini, ref, "SAVED GAME", k);
-    for (const char* k : {"FormVersion", "Flags", "ShowCmd", "PixelsPerInch", "MinMaxPos",
-                          "MinMaxPos(1024x768)", "NormPos", "NormPos(1024x768)", "Visible",
-                          "NHints_Checked", "", "=", ";x"})
+    for (const char* k :
+         {"FormVersion", "Flags", "ShowCmd", "PixelsPerInch", "MinMaxPos", "MinMaxPos(1024x768)",
+          "NormPos", "NormPos(1024x768)", "Visible", "NHints_Checked", "", "=", ";x"})
       Check(ini, ref, "SETTINGS", k);
     for (const char* k : {"FormVersion", "Flags", "ShowCmd", "PixelsPerInch"}) {
       const int v = ini.ReadInteger("SETTINGS", k, 12345);
@@ -196,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool hints = (size & 1) != 0;
   storage.RestoreFormPlacement(host, hints);
   const core::Rect& r = host.placement.NormalPosition;
-  if (r.Right - r.Left != before.Right - before.Left || r.Bottom - r.Top != before.Bottom - before.Top)
+  if (r.Right - r.Left != before.Right - before.Left ||
+      r.Bottom - r.Top != before.Bottom - before.Top)
     Finding("restore changed the window's size", std::to_string(r.Right - r.Left), "556");
   if (host.placementsSet &&
       (r.Left >= host.screenWidth || r.Right <= 0 || r.Top >= host.screenHeight || r.Bottom <= 0))

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "generate.h"
+#include "SolvedGrid.h"
 
 namespace test {
 

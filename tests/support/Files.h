@@ -1,10 +1,17 @@
 // Files for tests: a fresh folder removed afterwards, whole-file reads and writes, and
-// a way to make writes fail as on a full disk (which root meets too).
+// ways to make writes fail as on a full disk or a read-only file (which root meets too).
 #pragma once
 
 #ifndef _WIN32
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -14,7 +21,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -118,5 +128,84 @@ class FileSizeLimit {
   explicit FileSizeLimit(std::uintmax_t) { ADD_FAILURE() << "no file size limit on Windows"; }
 };
 #endif
+
+#ifndef _WIN32
+// How WithReadOnlyFile takes the write away.
+enum class ReadOnlyBy {
+  // The file's mode lacks the write permission. Root writes any file whatever its mode,
+  // so a root child gives the folder and the file to the unprivileged user 65534 and
+  // becomes that user first, as a player's program would be.
+  Mode,
+  // A read-only bind mount of the file on itself, in a mount namespace of the child's
+  // own (a user namespace too when not root), which nothing outside the child sees.
+  Mount,
+};
+
+inline void PrintTo(ReadOnlyBy by, std::ostream* os) {
+  *os << (by == ReadOnlyBy::Mode ? "Mode" : "Mount");
+}
+
+// Runs `check` in a child process in which the file `path` cannot be written, and returns
+// what it reported: "" when everything held, else what did not. Returns nothing when the
+// write cannot be taken away here (no namespaces allowed).
+inline std::optional<std::string> WithReadOnlyFile(const std::string& path, ReadOnlyBy by,
+                                                   const std::function<std::string()>& check) {
+  constexpr int kCannot = 77;
+  constexpr uid_t kNobody = 65534;
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  struct stat fileWas = {};
+  struct stat dirWas = {};
+  if (::stat(path.c_str(), &fileWas) != 0 || ::stat(dir.c_str(), &dirWas) != 0)
+    return "no file at " + path;
+  const bool root = ::geteuid() == 0;
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return std::string("pipe failed");
+  const pid_t child = ::fork();
+  if (child < 0) return std::string("fork failed");
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (by == ReadOnlyBy::Mode) {
+      if (root && (::chown(dir.c_str(), kNobody, kNobody) != 0 ||
+                   ::chown(path.c_str(), kNobody, kNobody) != 0 || ::setgroups(0, nullptr) != 0 ||
+                   ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        ::_exit(kCannot);
+      if (::chmod(path.c_str(), S_IRUSR) != 0) ::_exit(kCannot);
+    } else {
+      const char* file = path.c_str();
+      if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(file, file, nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, file, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        ::_exit(kCannot);
+    }
+    std::string report;
+    try {
+      report = check();
+    } catch (const std::exception& e) {
+      report = std::string("unexpected exception: ") + e.what();
+    }
+    const ssize_t written = ::write(pipeFds[1], report.data(), report.size());
+    ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (root) {
+    [[maybe_unused]] const int a = ::chown(dir.c_str(), dirWas.st_uid, dirWas.st_gid);
+    [[maybe_unused]] const int b = ::chown(path.c_str(), fileWas.st_uid, fileWas.st_gid);
+  }
+  ::chmod(path.c_str(), fileWas.st_mode & 07777);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannot) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the check did not finish: status " + std::to_string(status) + "; " + report;
+  return report;
+}
+
+#endif  // !_WIN32
 
 }  // namespace test

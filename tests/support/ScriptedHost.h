@@ -13,10 +13,11 @@ namespace test {
 class ScriptedHost : public core::Host {
  public:
   // Script.
-  std::deque<bool> yesNoAnswers;           // empty: answer Yes
+  std::deque<bool> yesNoAnswers;                // empty: answer Yes
   std::deque<core::ModalResult> dialogResults;  // empty: OK
-  int level = 0;                            // the dialog's radio group item index
-  core::WindowPlacement placement{0, core::SW_SHOWNORMAL, {-1, -1}, {-1, -1}, {191, 107, 191 + 556, 107 + 449}};
+  int level = 0;                                // the dialog's radio group item index
+  // Shown normally (show command 1) at the design position, 556 x 449 with its frame.
+  core::WindowPlacement placement{0, 1, {-1, -1}, {-1, -1}, {191, 107, 191 + 556, 107 + 449}};
   bool minimized = false;
   int screenWidth = 1024, screenHeight = 768, ppi = 96;
 

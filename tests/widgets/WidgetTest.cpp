@@ -154,8 +154,12 @@ void MainWindow::TearDown() {
   Close();
 }
 
+std::unique_ptr<TForm1> MainWindow::MakeForm() {
+  return std::make_unique<TForm1>(random, dir.path() + "/");
+}
+
 void MainWindow::Open(bool show) {
-  form = std::make_unique<TForm1>(dir.path() + "/");
+  form = MakeForm();
   form2 = std::make_unique<TForm2>();
   form->SetForm2(form2.get());
   if (show) {

@@ -20,8 +20,11 @@
 #include <memory>
 #include <string>
 
+#include "Boards.h"
 #include "CellPanel.h"
+#include "Colours.h"
 #include "Controls.h"
+#include "CountedRandom.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -80,6 +83,8 @@ class MainWindow : public ::testing::Test {
 
   // Makes the window (reading the folder's ini file) and shows it.
   void Open(bool show = true);
+  // The window Open makes; a fixture may make a window that watches more.
+  virtual std::unique_ptr<TForm1> MakeForm();
   void Close();  // destroys both windows
 
   QString IniPath() const { return dir.filePath("kvadrel.ini"); }
@@ -97,6 +102,9 @@ class MainWindow : public ::testing::Test {
   void Write(int r, int c, int digit);
 
   QTemporaryDir dir;
+  // Seeded from a counter, so a generation repeats, and bounded, so a generator that
+  // cannot accept any cell fails instead of drawing for ever.
+  test::CountedRandom random;
   std::unique_ptr<TForm1> form;
   std::unique_ptr<TForm2> form2;
 };

@@ -10,8 +10,8 @@ namespace {
 
 using Board = MainWindow;
 
-constexpr QRgb kSilver = core::clSilver, kGray = core::clGray, kWhite = core::clWhite,
-               kBlack = core::clBlack;
+constexpr QRgb kSilver = test::clSilver, kGray = test::clGray, kWhite = test::clWhite,
+               kBlack = test::clBlack;
 
 // The painted cell shows this background and this caption in this font colour.
 void ExpectPainted(CellPanel* cell, QRgb background, const QString& caption, QRgb font) {
@@ -113,7 +113,7 @@ TEST_F(Board, ACaptionIsShownDecodedFromItsCodePage) {
   Open();
   core::Cell cell;
   cell.Caption = "\xC6";  // a Cyrillic letter in code page 1251
-  cell.Color = core::clGray;
+  cell.Color = test::clGray;
   Cell(7, 7)->SetState(cell);
   EXPECT_EQ(Cell(7, 7)->ShownCaption(), QString::fromUtf8("Ж"));
   EXPECT_GE(PixelsOf(Painted(Cell(7, 7)), kBlack), 8);
@@ -123,7 +123,8 @@ TEST_F(Board, ACaptionIsShownDecodedFromItsCodePage) {
 // palette and the bare window empty it, everything else leaves it standing.
 TEST_F(Board, PointerMovesGiveTheStatusTextOfWhatTheyCross) {
   Open();
-  const QString all = QString::fromUtf8(core::kCandidatesPrefix) + "1 2 3 4 5 6 7 8 9 ";
+  const QString prefix = QString::fromUtf8(test::kCandidatesPrefix);
+  const QString all = prefix + "1 2 3 4 5 6 7 8 9 ";
   Write(1, 1, 7);
   QWidget* client = form->Client();
   QWidget* panel2 = Child("Panel2");
@@ -133,6 +134,7 @@ TEST_F(Board, PointerMovesGiveTheStatusTextOfWhatTheyCross) {
     std::function<void()> move;
     QString expected;  // "=" the text before the move
   };
+  // clang-format off
   const std::vector<Step> steps = {
       {"an empty cell", [&] { MouseMove(Cell(5, 5), {20, 20}); }, all},
       {"the gap between boxes", [&] { MouseMove(client, {132, 100}); }, "="},
@@ -156,7 +158,7 @@ TEST_F(Board, PointerMovesGiveTheStatusTextOfWhatTheyCross) {
       {"the label", [&] { MouseMove(Child("RxLabel1"), {10, 10}); }, "="},
       {"a palette button", [&] { MouseMove(Button(2), {20, 20}); }, ""},
       {"a peer of the 7", [&] { MouseMove(Cell(1, 5), {20, 20}); },
-       QString::fromUtf8(core::kCandidatesPrefix) + "1 2 3 4 5 6 8 9 "},
+       prefix + "1 2 3 4 5 6 8 9 "},
       {"the bare window", [&] { MouseMove(client, {500, 300}); }, ""},
       {"an empty cell again", [&] { MouseMove(Cell(9, 9), {20, 20}); }, all},
       {"the overlay", [&] { panel2->show(); MouseMove(panel2, {5, 5}); }, "="},
@@ -165,6 +167,7 @@ TEST_F(Board, PointerMovesGiveTheStatusTextOfWhatTheyCross) {
       {"the eraser under the overlay", [&] { panel2->hide(); MouseMove(Button(0), {20, 20}); }, ""},
       {"an entry", [&] { MouseMove(Cell(5, 5), {20, 20}); MouseMove(Cell(1, 1), {20, 20}); }, ""},
   };
+  // clang-format on
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     const QString before = Status();

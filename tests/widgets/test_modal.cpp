@@ -11,7 +11,7 @@ using ModalWindow = MainWindow;
 
 TEST_F(ModalWindow, TheDialogBelongsToTheMainWindowAndComesBackWhenItIsActivated) {
   // The window with the dialog it makes itself, as the program has it.
-  form = std::make_unique<TForm1>(dir.path() + "/");
+  form = std::make_unique<TForm1>(random, dir.path() + "/");
   form->show();
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

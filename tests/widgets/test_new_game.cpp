@@ -14,7 +14,9 @@ namespace {
 // Counts the events of one kind that a widget receives.
 class EventCounter : public QObject {
  public:
-  EventCounter(QObject* target, QEvent::Type type) : type_(type) { target->installEventFilter(this); }
+  EventCounter(QObject* target, QEvent::Type type) : type_(type) {
+    target->installEventFilter(this);
+  }
   int count = 0;
 
  protected:
@@ -82,7 +84,12 @@ TEST_F(Dialog, ClosesWithTheResultOfWhatTheUserDid) {
   const std::vector<Case> cases = {
       {"OK clicked", [](TForm2* d) { MouseClick(d->BitBtn1(), Qt::LeftButton); }, TForm2::mrOk},
       {"Enter on the radio group", [](TForm2* d) { Key(d, Qt::Key_Return); }, TForm2::mrOk},
-      {"Enter on OK", [](TForm2* d) { Key(d, Qt::Key_Tab); Key(d, Qt::Key_Return); }, TForm2::mrOk},
+      {"Enter on OK",
+       [](TForm2* d) {
+         Key(d, Qt::Key_Tab);
+         Key(d, Qt::Key_Return);
+       },
+       TForm2::mrOk},
       {"Отмена clicked", [](TForm2* d) { MouseClick(d->BitBtn2(), Qt::LeftButton); },
        TForm2::mrAbort},
       {"Enter on Отмена",
@@ -130,7 +137,28 @@ TEST_F(Dialog, OpensCentredWithTheFocusOnTheSelectedLevel) {
   });
 }
 
-using NewGame = MainWindow;
+// The main window, counting the game's requests to repaint the progress bar and those
+// during which the bar was not painted.
+class StepProbe : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  void RepaintProgress() override {
+    EventCounter painted(findChild<QWidget*>(QStringLiteral("ProgressBar")), QEvent::Paint);
+    TForm1::RepaintProgress();
+    ++steps;
+    if (painted.count == 0) ++unpainted;
+  }
+  int steps = 0;
+  int unpainted = 0;
+};
+
+class NewGame : public MainWindow {
+ protected:
+  std::unique_ptr<TForm1> MakeForm() override {
+    return std::make_unique<StepProbe>(random, dir.path() + "/");
+  }
+  StepProbe& Probe() { return static_cast<StepProbe&>(*form); }
+};
 
 // When the overlay is first painted during a generation (the pending messages let
 // through before the long loops), notes whether the cells on the screen showed the
@@ -138,7 +166,9 @@ using NewGame = MainWindow;
 // board on the screen rightly stays as it was.
 class OverlayPaintProbe : public QObject {
  public:
-  OverlayPaintProbe(QWidget* overlay, TForm1* form) : form_(form) { overlay->installEventFilter(this); }
+  OverlayPaintProbe(QWidget* overlay, TForm1* form) : form_(form) {
+    overlay->installEventFilter(this);
+  }
   int paints = 0;
   bool cellsMatched = true;
 
@@ -161,7 +191,8 @@ ModalAnswerer::Handler ChooseLevel(int level, bool ok, int* offered = nullptr) {
     auto* d = qobject_cast<TForm2*>(w);
     ASSERT_NE(d, nullptr);
     if (offered) *offered = d->ItemIndex();
-    if (level >= 0) MouseClick(d->Item(level), Qt::LeftButton, QPoint(6, d->Item(level)->height() / 2));
+    if (level >= 0)
+      MouseClick(d->Item(level), Qt::LeftButton, QPoint(6, d->Item(level)->height() / 2));
     MouseClick(ok ? d->BitBtn1() : d->BitBtn2(), Qt::LeftButton);
   };
 }
@@ -181,6 +212,7 @@ TEST_F(NewGame, EveryLevelThroughTheWindow) {
 
     EventCounter overlayShown(Child("Panel2"), QEvent::Show);
     EventCounter barPainted(bar, QEvent::Paint);
+    Probe().steps = Probe().unpainted = 0;
     OverlayPaintProbe overlayPainted(Child("Panel2"), form.get());
     ModalAnswerer answer({ChooseLevel(level, true)});
     Type(form.get(), 'n', Qt::ControlModifier);
@@ -196,7 +228,7 @@ TEST_F(NewGame, EveryLevelThroughTheWindow) {
         const core::Cell& cell = game().Cells(r, c);
         if (!cell.Caption.empty() && cell.Tag == 0) {
           ++givens;
-          EXPECT_EQ(cell.FontColor, core::clBlack);
+          EXPECT_EQ(cell.FontColor, test::clBlack);
         }
         // What is painted is the game's state.
         const QImage img = Painted(Cell(r, c));
@@ -207,13 +239,18 @@ TEST_F(NewGame, EveryLevelThroughTheWindow) {
       EXPECT_EQ(givens, 0);
       EXPECT_EQ(overlayShown.count, 0);
       EXPECT_EQ(barPainted.count, 0);
+      EXPECT_EQ(Probe().steps, 0);
     } else {
       EXPECT_GE(givens, 17);
       EXPECT_GE(overlayShown.count, 1);
       EXPECT_GE(overlayPainted.paints, 1);
       EXPECT_TRUE(overlayPainted.cellsMatched) << "the board under the overlay is the game's";
-      // The bar is painted at once after every step: one per given and per attempt.
-      EXPECT_GE(barPainted.count, attempts[level]);
+      // A repaint when the bar is set to 0, then one per given added and one per removal
+      // attempt; the attempts take at most that many of the added givens away again.
+      EXPECT_GE(Probe().steps, 1 + givens + attempts[level]);
+      EXPECT_LE(Probe().steps, 1 + givens + 2 * attempts[level]);
+      EXPECT_EQ(Probe().unpainted, 0) << "the bar is painted at once at every repaint";
+      EXPECT_GE(barPainted.count, Probe().steps);
     }
     Action("N_Variant")->trigger();  // trial mode off for the next round
   }

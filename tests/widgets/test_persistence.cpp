@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTemporaryDir>
+#include <filesystem>
 
 namespace wt {
 namespace {
@@ -19,9 +21,9 @@ class WriteWatch {
   WriteWatch(const QString& folder, const QString& name) : name_(name.toStdString()) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     EXPECT_GE(fd_, 0);
-    EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(folder).constData(),
-                                IN_MOVED_TO | IN_CLOSE_WRITE),
-              0);
+    EXPECT_GE(
+        inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE),
+        0);
   }
   ~WriteWatch() { close(fd_); }
   int Writes() {
@@ -70,6 +72,28 @@ const QByteArray kSavedGame =
 
 using Persistence = MainWindow;
 
+// Given no folder, the window takes the folder of the running program, as the system
+// names it, and not the current folder.
+TEST(IniFileName, IsBesideTheRunningProgramWhateverTheCurrentFolder) {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  const std::string exeDir =
+      std::filesystem::path(std::string(exe, static_cast<std::size_t>(n))).parent_path();
+  QTemporaryDir elsewhere;
+  const QString current = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+  test::CountedRandom random;
+  {
+    TForm1 form(random);
+    // Nothing is written into the program's folder when the window goes.
+    form.Game().FormStorage1.Active = false;
+    EXPECT_EQ(form.Game().IniFileName, exeDir + "/kvadrel.ini");
+  }
+  QDir::setCurrent(current);
+  EXPECT_FALSE(QFile::exists(elsewhere.filePath("kvadrel.ini")));
+}
+
 TEST_F(Persistence, AnsweringNoLeavesFileAndBoardAsTheyWere) {
   WriteIni(kSavedGame);
   Open();
@@ -80,8 +104,9 @@ TEST_F(Persistence, AnsweringNoLeavesFileAndBoardAsTheyWere) {
     const char* title;
     const char* text;
   };
-  for (const Case& c : {Case{'s', "Сохранение игры", "Ранее сохраненная игра будет потеряна.\nСохранить игру?"},
-                        Case{'o', "Открытие игры", "Текущая игра будет потеряна.\nОткрыть сохраненную игру?"}}) {
+  for (const Case& c :
+       {Case{'s', "Сохранение игры", "Ранее сохраненная игра будет потеряна.\nСохранить игру?"},
+        Case{'o', "Открытие игры", "Текущая игра будет потеряна.\nОткрыть сохраненную игру?"}}) {
     SCOPED_TRACE(c.title);
     BoxSeen seen;
     ModalAnswerer answer({PressBoxButton(QMessageBox::No, &seen)});
@@ -101,7 +126,7 @@ TEST_F(Persistence, AnsweringNoLeavesFileAndBoardAsTheyWere) {
   EXPECT_EQ(Cell(1, 1)->ShownCaption(), "7");
   EXPECT_EQ(Cell(5, 5)->ShownCaption(), "2");
   EXPECT_EQ(Cell(3, 3)->ShownCaption(), "");
-  EXPECT_GE(PixelsOf(Painted(Cell(1, 1)), core::clBlack), 8);
+  EXPECT_GE(PixelsOf(Painted(Cell(1, 1)), test::clBlack), 8);
   EXPECT_TRUE(Button(0)->isChecked());
 }
 
@@ -111,10 +136,13 @@ TEST_F(Persistence, SaveWritesTheBoardAfterYes) {
   ModalAnswerer answer({PressBoxButton(QMessageBox::Yes)});
   Type(form.get(), 's', Qt::ControlModifier);
   ASSERT_EQ(answer.Answered(), 1);
-  const QByteArray ini = IniBytes();
-  EXPECT_TRUE(ini.contains("[SAVED GAME]"));
-  EXPECT_TRUE(ini.contains("2_7=8"));
-  EXPECT_TRUE(ini.contains("9_9="));
+  // The section alone, 81 keys row by row, the one digit at 2_7.
+  std::string want = "[SAVED GAME]\r\n";
+  for (int r = 1; r <= 9; ++r)
+    for (int c = 1; c <= 9; ++c)
+      want += std::to_string(r) + "_" + std::to_string(c) + "=" + (r == 2 && c == 7 ? "8" : "") +
+              "\r\n";
+  EXPECT_EQ(IniBytes().toStdString(), want);
 }
 
 // With a folder standing where the ini file must go, every write fails: the save shows
@@ -130,7 +158,8 @@ TEST_F(Persistence, AFileThatCannotBeWrittenGivesTheErrorBox) {
 
   BoxSeen error;
   {
-    ModalAnswerer answer({PressBoxButton(QMessageBox::Yes), PressBoxButton(QMessageBox::Ok, &error)});
+    ModalAnswerer answer(
+        {PressBoxButton(QMessageBox::Yes), PressBoxButton(QMessageBox::Ok, &error)});
     Type(form.get(), 's', Qt::ControlModifier);
     ASSERT_EQ(answer.Answered(), 2);
   }

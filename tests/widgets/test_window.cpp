@@ -76,7 +76,8 @@ TEST_F(Window, CellsAreCreatedBoxByBoxRightAfterTheBackingPanel) {
   QStringList order;
   bool afterPanel1 = false;
   for (QObject* o : form->Client()->children()) {
-    if (o->objectName() == "Panel1") afterPanel1 = true;
+    if (o->objectName() == "Panel1")
+      afterPanel1 = true;
     else if (qobject_cast<CellPanel*>(o)) {
       EXPECT_TRUE(afterPanel1);
       order << o->objectName();
@@ -105,9 +106,10 @@ TEST_F(Window, OtherControlsSitWhereTheLayoutPutsThem) {
     const char* name;
     QRect rect;
   };
-  for (const Place& p : {Place{"RxLabel1", {395, 339, 91, 24}}, Place{"Panel1", {6, 8, 375, 375}},
-                         Place{"StatusBar1", {0, 386, 540, 19}}, Place{"Panel2", {40, 139, 465, 94}},
-                         Place{"Label1", {24, 16, 355, 16}}, Place{"ProgressBar", {18, 54, 431, 17}}}) {
+  for (const Place& p :
+       {Place{"RxLabel1", {395, 339, 91, 24}}, Place{"Panel1", {6, 8, 375, 375}},
+        Place{"StatusBar1", {0, 386, 540, 19}}, Place{"Panel2", {40, 139, 465, 94}},
+        Place{"Label1", {24, 16, 355, 16}}, Place{"ProgressBar", {18, 54, 431, 17}}}) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(Child(p.name)->geometry(), p.rect);
   }
@@ -146,7 +148,8 @@ TEST_F(Window, CellsAndPaletteUseTheWindowFontAndSmallPrintIsRegular) {
     const char* family;
     int pixels;
   };
-  for (const Small& s : {Small{"RxLabel1", "Times New Roman", 9}, Small{"Label1", "MS Sans Serif", 13}}) {
+  for (const Small& s :
+       {Small{"RxLabel1", "Times New Roman", 9}, Small{"Label1", "MS Sans Serif", 13}}) {
     SCOPED_TRACE(s.name);
     EXPECT_EQ(Child(s.name)->font().family(), s.family);
     EXPECT_EQ(Child(s.name)->font().pixelSize(), s.pixels);
@@ -164,7 +167,7 @@ TEST_F(Window, StartsWithTheEraserDownAndAnEmptyBoard) {
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c) {
       const QImage img = Painted(Cell(r, c));
-      EXPECT_EQ(Background(img), core::clSilver) << r << "," << c;
+      EXPECT_EQ(Background(img), test::clSilver) << r << "," << c;
       EXPECT_TRUE(Cell(r, c)->ShownCaption().isEmpty());
     }
 }
@@ -198,10 +201,11 @@ TEST_F(Window, MenuHasEveryItemInOrder) {
   ASSERT_EQ(top.size(), static_cast<qsizetype>(menu.size()));
   for (std::size_t i = 0; i < menu.size(); ++i) {
     const auto& [head, items] = menu[i];
+    const QAction* item = top[static_cast<qsizetype>(i)];
     SCOPED_TRACE(head.caption);
-    EXPECT_EQ(top[i]->objectName(), head.name);
-    EXPECT_EQ(top[i]->text(), QString::fromUtf8(head.caption));
-    QMenu* sub = top[i]->menu();
+    EXPECT_EQ(item->objectName(), head.name);
+    EXPECT_EQ(item->text(), QString::fromUtf8(head.caption));
+    QMenu* sub = item->menu();
     if (items.empty()) {
       EXPECT_EQ(sub, nullptr) << "a command on the menu bar itself";
       continue;
@@ -246,9 +250,10 @@ TEST_F(Window, TicksAndTheSolveCommandFollowTheGame) {
   variant->trigger();
   EXPECT_TRUE(game().NVariantChecked);
   EXPECT_TRUE(variant->isChecked());
-  // "Принять" ends trial mode in the game; the tick goes with it.
+  // "Принять" makes the trial entries ordinary and leaves trial mode on, tick and all.
   Action("N12")->trigger();
-  EXPECT_EQ(variant->isChecked(), game().NVariantChecked);
+  EXPECT_TRUE(game().NVariantChecked);
+  EXPECT_TRUE(variant->isChecked());
 
   // A tick set behind the window's back is put right by the next handler.
   hints->setChecked(false);
@@ -258,10 +263,11 @@ TEST_F(Window, TicksAndTheSolveCommandFollowTheGame) {
 
 TEST_F(Window, HasTheGridIcon) {
   Open();
-  const QImage icon = form->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage icon =
+      form->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(icon.size(), QSize(32, 32));
-  EXPECT_EQ(icon.pixel(0, 0) & 0xFFFFFF, 0x000000u);   // the grid
-  EXPECT_EQ(icon.pixel(15, 15) & 0xFFFFFF, 0xFFFFFFu); // a square
+  EXPECT_EQ(icon.pixel(0, 0) & 0xFFFFFF, 0x000000u);    // the grid
+  EXPECT_EQ(icon.pixel(15, 15) & 0xFFFFFF, 0xFFFFFFu);  // a square
   int blue = 0;
   QSet<QRgb> colours;
   for (int y = 0; y < 32; ++y)

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "CodePage1251.h"
 
 #include <array>
 #include <cstdint>

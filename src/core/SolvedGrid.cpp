@@ -1,4 +1,4 @@
-#include "generate.h"
+#include "SolvedGrid.h"
 
 #include <chrono>
 #include <string>

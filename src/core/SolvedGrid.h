@@ -1,4 +1,4 @@
-// The 81-character grid text and the solved-grid maker.
+// The 81-character grid text, the program's pseudo-random source and the solved-grid maker.
 //
 // A GridText is box-major: the boxes left to right, then top to bottom, and within a
 // box its cells row by row. The cell (r, c), both 1..9, is at GridPosition(r, c).

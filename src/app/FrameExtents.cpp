@@ -68,8 +68,7 @@ std::optional<QMargins> RequestFrameExtents(QWindow* window) {
   if (!tree) return std::nullopt;
   const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
   const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-  if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE ||
-      !Supported(c, tree->root, request))
+  if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE || !Supported(c, tree->root, request))
     return std::nullopt;
 
   xcb_client_message_event_t ask{};

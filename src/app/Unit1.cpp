@@ -283,7 +283,8 @@ void TForm1::CreateControls() {
   Panel2 = new BevelPanel(client_);
   Panel2->setObjectName(QStringLiteral("Panel2"));
   Panel2->setGeometry(design::kPanel2);
-  Label1 = new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
+  Label1 =
+      new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setFont(app::DesignFont(app::SansFaces(), design::kLabel1Font, false));
   Label1->setGeometry(design::kLabel1);
@@ -337,8 +338,8 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
   // A key pressed with Ctrl, Alt or the logo key held types no character, though Qt
   // still gives the digit as its text; Shift only picks the character, and some
   // layouts need it for the digits.
-  const bool types = !(event->modifiers() &
-                       (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  const bool types =
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
   // Only the digits mean something to the game; a character outside ASCII has no
   // one-byte form here and could not be one of them.
   if (types && text.size() == 1 && text.at(0).unicode() < 0x80) {

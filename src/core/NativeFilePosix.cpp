@@ -106,9 +106,9 @@ int CreateTemporaryFile(const fs::path& target, fs::path& temp) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
-      bits = static_cast<std::uint64_t>(
-                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
-             (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
+      bits =
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
     std::string name = target.string() + ".";
     for (int i = 0; i < 6; ++i, bits /= 62) name += kChars[bits % 62];
     name += ".tmp";
@@ -266,7 +266,8 @@ UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeou
       return;
     }
     // Is what was locked still what stands for the file?
-    struct stat locked {}, now {};
+    struct stat locked {
+    }, now{};
     const bool current =
         ::stat(path.c_str(), &now) == 0
             ? ::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && SameFile(locked, now)

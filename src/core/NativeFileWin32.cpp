@@ -132,8 +132,7 @@ bool WriteInPlace(const std::wstring& target, bool existed, std::string_view old
   Handle f(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          existed ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.valid()) return false;
-  bool ok = WriteAll(f.get(), newBytes) && ::SetEndOfFile(f.get()) &&
-            ::FlushFileBuffers(f.get());
+  bool ok = WriteAll(f.get(), newBytes) && ::SetEndOfFile(f.get()) && ::FlushFileBuffers(f.get());
   if (!ok) {
     if (Rewind(f.get()) && WriteAll(f.get(), oldBytes)) ::SetEndOfFile(f.get());
     ::FlushFileBuffers(f.get());
@@ -146,8 +145,8 @@ bool WriteInPlace(const std::wstring& target, bool existed, std::string_view old
 // The file a link or junction leads to, so that the link stays and its target is
 // updated; the path itself when it is no link or leads nowhere.
 std::wstring FinalTarget(const std::wstring& path) {
-  Handle h(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle h(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
   if (!h.valid()) return path;
   const DWORD need = ::GetFinalPathNameByHandleW(h.get(), nullptr, 0, FILE_NAME_NORMALIZED);
   if (need == 0) return path;
@@ -181,8 +180,8 @@ std::wstring RandomPart() {
 HANDLE CreateTemporaryFile(const std::wstring& target, std::wstring& temp, DWORD flags) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     temp = target + L"." + RandomPart() + L".tmp";
-    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags,
-                                   nullptr);
+    const HANDLE h =
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -324,11 +323,9 @@ UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeou
   DWORD pause = 1;
   while (true) {
     if (!h.valid()) {
-      h = Handle(::CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                               OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-                                   FILE_FLAG_DELETE_ON_CLOSE,
-                               nullptr));
+      h = Handle(::CreateFileW(
+          lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
       if (!h.valid()) {
         // A lock file being deleted, its last holder gone, takes no new opener; a new
         // one can be made in a moment. Where none can be made, the file's own byte.
@@ -386,8 +383,8 @@ bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   }
   if (!IsMissingError(::GetLastError())) return false;
   std::wstring probe;
-  Handle f(CreateTemporaryFile(native, probe,
-                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
+  Handle f(
+      CreateTemporaryFile(native, probe, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
   return f.valid();
 }
 

@@ -65,7 +65,8 @@ class Environment {
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -192,8 +193,8 @@ TEST_P(CanCreateOrReplace, AnswersWhatTheReplacementWillDo) {
 }
 
 const fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-const fs::perms kNoWriteFolder = kReadOnly | fs::perms::owner_exec | fs::perms::group_exec |
-                                 fs::perms::others_exec;
+const fs::perms kNoWriteFolder =
+    kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, CanCreateOrReplace,
@@ -261,9 +262,8 @@ TEST(CanCreateOrReplace, ReadOnlyMount) {
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
   ASSERT_EQ(run.failure, "");
   EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           "empty may not, not replaced",
-                           "withfile may not, not replaced",
-                           "linkout may, replaced",  // the link leads out of the mount
+                           "empty may not, not replaced", "withfile may not, not replaced",
+                           "linkout may, replaced",         // the link leads out of the mount
                            "linkin may not, not replaced",  // and this one into it
                        }));
   EXPECT_EQ(ReadBytes(ro + "/withfile/kvadrel.ini"), "x");
@@ -327,7 +327,8 @@ TEST(IniLocation, ChosenOnceAtCreation) {
   game.FormCreate(exe.Dir());
   fs::create_directory(exe.File("kvadrel.ini"));  // the folder no longer takes the file
   game.FormClose();
-  EXPECT_EQ(host.errors, std::vector<std::string>{"Unable to write to " + exe.Dir() + "/kvadrel.ini"});
+  EXPECT_EQ(host.errors,
+            std::vector<std::string>{"Unable to write to " + exe.Dir() + "/kvadrel.ini"});
   EXPECT_TRUE(Entries(home.Path()).empty());
 }
 

@@ -55,9 +55,10 @@ TEST_F(Input, APaletteButtonGoingDownIsSelectedAndRefreshes) {
     int button;
     core::TColor rowOfThe3;  // (5, 1) lies in the row of the 3
   };
-  const Step steps[] = {
-      {"button 3", 3, clGray}, {"button 3 again", 3, clGray}, {"the eraser", 0, clSilver},
-      {"button 8", 8, clSilver}};
+  const Step steps[] = {{"button 3", 3, clGray},
+                        {"button 3 again", 3, clGray},
+                        {"the eraser", 0, clSilver},
+                        {"button 8", 8, clSilver}};
   for (const Step& s : steps) {
     game.Cells(9, 9).Color = core::clRed;  // stale: only a refresh repaints it
     game.SpeedButtonDown(s.button);

@@ -491,8 +491,8 @@ TEST(IniFileAcrossProcesses, TwoWritersLoseNothingAndAReaderNeverSeesAnEmptyOrPa
   const std::string path = dir.File("kvadrel.ini");
   std::string third = "[THIRD PARTY]\r\n";
   for (int i = 0; third.size() < 207 * 1024; ++i)
-    third += "k" + std::to_string(i) + "=" + std::string(60, static_cast<char>('a' + i % 26)) +
-             "\r\n";
+    third +=
+        "k" + std::to_string(i) + "=" + std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
   WriteBytes(path, third);
   constexpr int kWrites = 300;
   auto writer = [&](const char* section) {

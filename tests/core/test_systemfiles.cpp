@@ -185,15 +185,14 @@ TEST_P(NativeFileNames, ReplacesAndReadsBackUnderTheSameName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spellings, NativeFileNames,
-    testing::Values(
-        NameCase{"Cyrillic", {"Игры", "Квадрел"}, "настройки.ini"},
-        NameCase{"OutsideTheCodePage", {"日本語", "ελληνικά"}, "ファイル ✓.ini"},
-        NameCase{"Blanks", {"Program Files", "two  blanks"}, "kvadrel copy.ini"},
-        // Longer than the 260 characters of the plain Windows form.
-        NameCase{"LongerThanMaxPath",
-                 {std::string(60, 'a'), std::string(60, 'b'), std::string(60, 'c'),
-                  std::string(60, 'd'), std::string(60, 'e')},
-                 "kvadrel.ini"}),
+    testing::Values(NameCase{"Cyrillic", {"Игры", "Квадрел"}, "настройки.ini"},
+                    NameCase{"OutsideTheCodePage", {"日本語", "ελληνικά"}, "ファイル ✓.ini"},
+                    NameCase{"Blanks", {"Program Files", "two  blanks"}, "kvadrel copy.ini"},
+                    // Longer than the 260 characters of the plain Windows form.
+                    NameCase{"LongerThanMaxPath",
+                             {std::string(60, 'a'), std::string(60, 'b'), std::string(60, 'c'),
+                              std::string(60, 'd'), std::string(60, 'e')},
+                             "kvadrel.ini"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NativeFile, NotUtf8IsNoNameOnWindows) {

@@ -275,8 +275,7 @@ TEST(UpdateLock, AWaiterThatTakesOverIsStillAlone) {
   std::thread waiter([&] {
     UpdateLock lock(path, milliseconds(20000));
     second = lock.Held() ? 1 : -1;
-    for (int i = 0; i < 2000 && !release; ++i)
-      std::this_thread::sleep_for(milliseconds(5));
+    for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(milliseconds(5));
   });
   std::this_thread::sleep_for(milliseconds(200));  // the waiter has the lock's file open
   first.reset();
@@ -503,8 +502,8 @@ TEST(UserConfigHome, WithoutTheVariableTheShellKnowsTheFolder) {
     EXPECT_FALSE(home.empty()) << (value ? value : "unset");
     EXPECT_TRUE(fs::path(home).is_absolute()) << home;
     EXPECT_NE(home.back(), '\\');
-    EXPECT_TRUE(fs::is_directory(fs::path(std::u8string(
-        reinterpret_cast<const char8_t*>(home.data()), home.size()))))
+    EXPECT_TRUE(fs::is_directory(
+        fs::path(std::u8string(reinterpret_cast<const char8_t*>(home.data()), home.size()))))
         << home;
   }
 #endif

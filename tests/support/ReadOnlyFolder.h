@@ -55,8 +55,8 @@ inline std::string MakeReadOnly(const std::string& folder) {
   if (::unshare(CLONE_NEWNS) != 0) {
     const std::string asRoot = std::strerror(errno);
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-      return "no private mount namespace (unshare: " + asRoot + "; as a user: " +
-             std::strerror(errno) + ")";
+      return "no private mount namespace (unshare: " + asRoot +
+             "; as a user: " + std::strerror(errno) + ")";
     WriteText("/proc/self/setgroups", "deny");
     if (!WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
         !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))

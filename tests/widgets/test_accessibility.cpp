@@ -39,12 +39,18 @@ QString CellName(int r, int c, const char* shown) {
 std::string Rows(const core::Board& b) {
   auto initial = [](core::TColor c) {
     switch (c) {
-      case 0xC0C0C0: return 'S';
-      case 0x808080: return 'G';
-      case 0xFF0000: return 'R';
-      case 0xFFFFFF: return 'W';
-      case 0x000000: return 'K';
-      default: return '?';
+      case 0xC0C0C0:
+        return 'S';
+      case 0x808080:
+        return 'G';
+      case 0xFF0000:
+        return 'R';
+      case 0xFFFFFF:
+        return 'W';
+      case 0x000000:
+        return 'K';
+      default:
+        return '?';
     }
   };
   std::string s;
@@ -147,17 +153,20 @@ TEST_F(Accessible, CellsAreNamedAndDescribedAsTheyLook) {
          for (int d = 1; d <= 8; ++d) Write(1, d, d);
        },
        {{1, 9, "9", "подсказка"}, {1, 8, "8", ""}}},
-      {"the hint mark made an entry", [&] { MouseClick(Cell(1, 9), Qt::RightButton); },
+      {"the hint mark made an entry",
+       [&] { MouseClick(Cell(1, 9), Qt::RightButton); },
        {{1, 9, "9", ""}}},
       {"a repeated 5 in row 2",
        [&] { Write(2, 6, 5); },
        {{2, 2, "5", "ошибка"}, {2, 6, "5", "ошибка"}, {2, 3, "пусто", ""}}},
-      {"a trial entry", [&] {
+      {"a trial entry",
+       [&] {
          Action("N_Variant")->trigger();
          Write(6, 6, 7);
        },
        {{6, 6, "7", "вариант"}, {2, 2, "5", "ошибка"}}},
-      {"a repeated trial entry", [&] { Write(6, 4, 7); },
+      {"a repeated trial entry",
+       [&] { Write(6, 4, 7); },
        {{6, 4, "7", "вариант, ошибка"}, {6, 6, "7", "вариант, ошибка"}}},
       {"trial mode off, a 9 repeated in column 9",
        [&] {
@@ -199,13 +208,14 @@ TEST_F(Accessible, CellAndPaletteActionsDoWhatTheMouseDoes) {
     const char* menu = nullptr;
   };
   const std::vector<Input> play = {
-      {kPalette, 5, 0}, {kLeft, 3, 3}, {kLeft, 3, 3},  {kPalette, 1, 0}, {kLeft, 1, 1},
-      {kPalette, 2, 0}, {kLeft, 1, 2}, {kPalette, 3, 0}, {kLeft, 1, 4},  {kPalette, 4, 0},
-      {kLeft, 1, 5},    {kPalette, 6, 0}, {kLeft, 1, 6}, {kPalette, 7, 0}, {kLeft, 1, 7},
-      {kPalette, 8, 0}, {kLeft, 1, 8},  {kRight, 1, 8},  {kRight, 1, 9},  // a black 8, a mark
-      {kPalette, 0, 0}, {kLeft, 1, 1},  {kLeft, 2, 2},   {kMenu, 0, 0, "N_Variant"},
-      {kPalette, 9, 0}, {kLeft, 9, 9},  {kPalette, 9, 0}, {kRight, 9, 9},
-      {kMenu, 0, 0, "NHints"}, {kRight, 1, 9}, {kPalette, 4, 0}, {kLeft, 5, 5}};
+      {kPalette, 5, 0},        {kLeft, 3, 3},    {kLeft, 3, 3},    {kPalette, 1, 0},
+      {kLeft, 1, 1},           {kPalette, 2, 0}, {kLeft, 1, 2},    {kPalette, 3, 0},
+      {kLeft, 1, 4},           {kPalette, 4, 0}, {kLeft, 1, 5},    {kPalette, 6, 0},
+      {kLeft, 1, 6},           {kPalette, 7, 0}, {kLeft, 1, 7},    {kPalette, 8, 0},
+      {kLeft, 1, 8},           {kRight, 1, 8},   {kRight, 1, 9},  // a black 8, a mark
+      {kPalette, 0, 0},        {kLeft, 1, 1},    {kLeft, 2, 2},    {kMenu, 0, 0, "N_Variant"},
+      {kPalette, 9, 0},        {kLeft, 9, 9},    {kPalette, 9, 0}, {kRight, 9, 9},
+      {kMenu, 0, 0, "NHints"}, {kRight, 1, 9},   {kPalette, 4, 0}, {kLeft, 5, 5}};
 
   struct Seen {
     core::Board cells;

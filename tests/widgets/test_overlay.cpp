@@ -4,8 +4,8 @@
 #include "WidgetTest.h"
 
 #include <QPaintEvent>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 
 namespace wt {

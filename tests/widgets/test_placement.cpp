@@ -118,12 +118,13 @@ TEST_P(StoredState, KeepsTheRestoredRectangleRunAfterRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, StoredState,
-    testing::Values(StateCase{"Maximised", "3", &QWidget::isMaximized},
-                    StateCase{"Minimised", "2", &QWidget::isMinimized},
-                    StateCase{"Normal", "1", &QWidget::isVisible}),
-    [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, StoredState,
+                         testing::Values(StateCase{"Maximised", "3", &QWidget::isMaximized},
+                                         StateCase{"Minimised", "2", &QWidget::isMinimized},
+                                         StateCase{"Normal", "1", &QWidget::isVisible}),
+                         [](const testing::TestParamInfo<StateCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace wt

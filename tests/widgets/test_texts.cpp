@@ -89,8 +89,8 @@ TEST_F(Texts, TheSmallPrintFitsTheDesignedRectangle) {
   const QRect ink = Ink(roomy);
   ASSERT_FALSE(ink.isEmpty());
   const QRect designed(QPoint(0, 0), QSize(91, 24) * roomy.devicePixelRatio());  // in pixels
-  EXPECT_TRUE(designed.contains(ink)) << "ink " << ink.width() << "x" << ink.height() << " at "
-                                      << ink.x() << "," << ink.y();
+  EXPECT_TRUE(designed.contains(ink))
+      << "ink " << ink.width() << "x" << ink.height() << " at " << ink.x() << "," << ink.y();
   EXPECT_EQ(Ink(Painted(label)), ink) << "the label as designed shows all of it";
 }
 

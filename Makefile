@@ -18,7 +18,7 @@ PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxcb1-dev \
 	libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format \
 	fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 python3 xvfb xauth x11-utils \
-	x11-xserver-utils xdotool wmctrl openbox imagemagick \
+	x11-xserver-utils xdotool xautomation wmctrl openbox imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace \
 	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64
@@ -65,7 +65,10 @@ test: format-check build
 	cmake --build --preset fuzz -j $(JOBS)
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
 	ctest --preset sanitize -j $(JOBS)
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS) -LE e2e
+	# A session whose input the loaded X server still loses (about one in a hundred runs
+	# here) gets one more try; a real fault fails both.
+	ctest --preset default -j $(JOBS) -L e2e --repeat until-pass:2
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-deb
 

@@ -33,7 +33,7 @@ SCREEN_W, SCREEN_H = 1024, 768
 WAIT = 20.0          # upper bound for any one thing to appear; never a measurement
 POLL = 0.05
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xwininfo", "xprop", "import"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "xte", "wmctrl", "xwininfo", "xprop", "import"]
 
 
 class CheckFailed(AssertionError):
@@ -283,6 +283,29 @@ def wait_still(what, fn, accept=lambda v: True, timeout=WAIT):
 
 # --------------------------------------------------------------------------- the desktop
 
+# xdotool moves the pointer by warping it, at once, while its presses and releases queue
+# up in the server as a device's events do; on a loaded machine a release still queued
+# then lands where the next move has already put the pointer, and the click is lost. xte
+# sends moves through the same queue as the buttons, so every event keeps its place.
+POINTER_VERBS = {"mousemove": 2, "mousedown": 1, "mouseup": 1, "sleep": 1}
+
+
+def pointer_script(args):
+    """xte's commands for xdotool arguments made only of pointer verbs, else None."""
+    script, i = [], 0
+    while i < len(args):
+        verb, n = args[i], POINTER_VERBS.get(args[i])
+        words = args[i + 1:i + 1 + n] if n is not None else []
+        if n is None or len(words) != n or any(w.startswith("-") for w in words):
+            return None
+        if verb == "sleep":
+            script.append("usleep %d" % round(float(words[0]) * 1e6))
+        else:
+            script.append(" ".join([verb] + words))
+        i += 1 + n
+    return script or None
+
+
 class Desktop:
     """Xvfb + openbox, owned by this object; use as a context manager.
 
@@ -353,7 +376,11 @@ class Desktop:
         env.update(DISPLAY=":" + number.decode().strip(), HOME=home, XDG_RUNTIME_DIR=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+                   QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   # A session bus that is not there: without the variable, the game's
+                   # look for the accessibility bus would have D-Bus launch a daemon for
+                   # the display, one per start, which outlives the session.
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(home, "no-bus"))
         env.pop("XAUTHORITY", None)
         os.chmod(home, 0o700)
         self.env = env
@@ -390,7 +417,13 @@ class Desktop:
         return r.stdout.decode("utf-8", "replace")
 
     def xdotool(self, *args):
-        return self.x(["xdotool"] + [str(a) for a in args])
+        """Runs xdotool; a run of pointer moves, presses, releases and pauses goes through
+        xte instead (see pointer_script)."""
+        args = [str(a) for a in args]
+        script = pointer_script(args)
+        if script is not None:
+            return self.x(["xte"] + script)
+        return self.x(["xdotool"] + args)
 
     def screenshot(self):
         r = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,

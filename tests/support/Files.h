@@ -4,10 +4,8 @@
 
 #ifndef _WIN32
 #include <grp.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +27,10 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#ifndef _WIN32
+#include "ReadOnlyFolder.h"  // the read-only bind mount
+#endif
 
 namespace test {
 
@@ -170,13 +172,8 @@ inline std::optional<std::string> WithReadOnlyFile(const std::string& path, Read
                    ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
         ::_exit(kCannot);
       if (::chmod(path.c_str(), S_IRUSR) != 0) ::_exit(kCannot);
-    } else {
-      const char* file = path.c_str();
-      if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
-          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount(file, file, nullptr, MS_BIND, nullptr) != 0 ||
-          ::mount(nullptr, file, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-        ::_exit(kCannot);
+    } else if (!detail::MakeReadOnly(path).empty()) {
+      ::_exit(kCannot);
     }
     std::string report;
     try {

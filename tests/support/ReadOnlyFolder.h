@@ -48,7 +48,8 @@ inline void WriteFrame(int fd, char kind, const std::string& text) {
   }
 }
 
-// In the child: a mount namespace of its own, then folder bound onto itself read-only.
+// In the child: a mount namespace of its own, then folder (or a file) bound onto itself
+// read-only. Returns why not, or nothing.
 inline std::string MakeReadOnly(const std::string& folder) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();

@@ -29,16 +29,10 @@ using namespace std::string_literals;
 using core::IniFile;
 using core::IniWriteError;
 using test::FileSizeLimit;
+using test::FolderEntries;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
-
-std::vector<std::string> FolderEntries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // ---- Reading -------------------------------------------------------------------
 

@@ -26,29 +26,10 @@ namespace fs = std::filesystem;
 using core::native::ReadResult;
 using core::native::ReadWholeFile;
 using core::native::ReplaceFile;
+using test::FolderEntries;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
-
-std::vector<std::string> FolderEntries(const fs::path& dir) {
-  std::vector<std::string> names;
-#ifdef _WIN32
-  // Listed by the system itself: the C library lists no folder past MAX_PATH.
-  WIN32_FIND_DATAW found;
-  const std::wstring pattern = L"\\\\?\\" + fs::absolute(dir).native() + L"\\*";
-  const HANDLE h = ::FindFirstFileW(pattern.c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return {"<cannot list>"};
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(test::PathText(fs::path(name)));
-  } while (::FindNextFileW(h, &found));
-  ::FindClose(h);
-#else
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-#endif
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The file opened for writing as another program holds it, letting others read,
 // write, replace and delete it (the sharing every program has on POSIX).

@@ -33,16 +33,9 @@ using core::native::EnsureFolderOf;
 using core::native::UpdateLock;
 using core::native::UserConfigHome;
 using std::chrono::milliseconds;
+using test::FolderEntries;
 using test::TempDir;
 using test::WriteBytes;
-
-std::vector<std::string> FolderEntries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    names.push_back(test::PathText(e.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // ---- The update lock -----------------------------------------------------------
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
 #include "ReadOnlyFolder.h"  // the read-only bind mount
@@ -89,6 +91,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The names in a folder, sorted (Files.cpp).
+std::vector<std::string> FolderEntries(const std::filesystem::path& dir);
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(PathOf(path), std::ios::binary) << bytes;

@@ -20,12 +20,13 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import (CheckFailed, Desktop, FrameBuffer, Game, SCREEN_H,  # noqa: E402
-                      SCREEN_W, palette_rect, wait_for, wait_still, WAIT)
+from xsession import (CheckFailed, Desktop, FrameBuffer, Game, KeyGrab, SCREEN_H,  # noqa: E402
+                      SCREEN_W, cell_rect, palette_rect, wait_for, wait_still, WAIT)
 
 CELLS = [(r, c) for r in range(1, 10) for c in range(1, 10)]
 
@@ -1063,6 +1064,79 @@ def overlay_while_generating(s):
     g.close_box()
 
 
+
+def stalled_window_manager(s):
+    """The suite's own input against a window manager that answers late: with openbox
+    stopped around a click, the click still lands once it answers, and a release held
+    past the bound is a failed check that says so."""
+    g = s.start()
+    wm = s.desk.wm
+    board = picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5))
+
+    s.step("openbox stopped for 100 ms around a click")
+    # Its grab holds the press on the palette button, the move to the cell goes on:
+    # unless the input waits for the release, it lands on the cell and no button clicks.
+    os.kill(wm.pid, signal.SIGSTOP)
+    wake = threading.Timer(0.1, os.kill, (wm.pid, signal.SIGCONT))
+    wake.start()
+    try:
+        g.write(4, [(5, 5)])
+    finally:
+        wake.cancel()
+        os.kill(wm.pid, signal.SIGCONT)
+    s.expect("the palette click and the cell click both land", board)
+
+    s.step("keys while openbox is stopped")
+    # openbox grabs no key of these, so typing never waits for it.
+    g.sync()
+    os.kill(wm.pid, signal.SIGSTOP)
+    try:
+        g.type_digit(7)
+        s.expect_palette("a digit typed while openbox is stopped selects its button", 7)
+    finally:
+        os.kill(wm.pid, signal.SIGCONT)
+
+    s.step("a key held by a synchronous grab")
+    # openbox grabs its keys without freezing the keyboard; another window manager may
+    # not. A held key may not be overtaken by the click after it: that click must write
+    # the digit the key selects.
+    g.sync()
+    grab = KeyGrab(s.desk.env["DISPLAY"], "3")
+    wake = threading.Timer(0.1, grab.release)
+    try:
+        wake.start()
+        s.desk.xdotool("key", "3")
+        s.desk.xdotool("mousemove", *g.screen_point(cell_rect(1, 1)), "click", 1)
+    finally:
+        wake.cancel()
+        grab.close()
+    s.expect("the click after a held key writes that key's digit",
+             picture({(5, 5): 4, (1, 1): 3}, gray=row(1) | col(1) | box(1, 1)))
+    g.pending = "mouse"
+    g.type_digit(7)
+    s.expect_palette("7 selected again", 7)
+
+    s.step("a release held past the bound")
+    inp = s.desk.input
+    g.sync()
+    bound, inp.release_bound = inp.release_bound, 0.3
+    os.kill(wm.pid, signal.SIGSTOP)
+    try:
+        g.click_cell(9, 9)
+        s.check("a release still held at the bound is a failed check", False,
+                "the click went through with openbox stopped")
+    except CheckFailed as e:
+        s.check("the failed check names the held release", "button 1 release" in e.name and
+                "still holds it" in e.detail, str(e))
+    finally:
+        inp.release_bound = bound
+        os.kill(wm.pid, signal.SIGCONT)
+    # openbox lets the click go once it runs again: a 7 at (9, 9).
+    g.pending = None
+    s.expect("once openbox answers, the held click lands where it was pressed",
+             picture({(5, 5): 4, (1, 1): 3, (9, 9): 7}, gray=row(9) | col(9) | box(9, 9)))
+    g.close_box()
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
@@ -1075,6 +1149,7 @@ SESSIONS = {
     "options_and_keys": options_and_keys,
     "dialog_owner": dialog_owner,
     "overlay_while_generating": overlay_while_generating,
+    "stalled_window_manager": stalled_window_manager,
 }
 
 

@@ -481,6 +481,34 @@ class Input:
             self.key_event(c, False)
 
 
+class KeyGrab:
+    """A window manager's synchronous grab of one key on the root window, over a
+    connection of its own: each press of it freezes the keyboard until release() lets
+    the held events go on to the focus."""
+
+    _TYPES = {
+        "XGrabKey": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
+                                    ctypes.c_int, ctypes.c_int, ctypes.c_int]),
+        "XAllowEvents": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_ulong]),
+    }
+    _ANY_MODIFIER, _GRAB_SYNC, _GRAB_ASYNC, _REPLAY_KEYBOARD = 1 << 15, 0, 1, 5
+
+    def __init__(self, display, key):
+        self.conn = Input(display)
+        self.xlib = _load("libX11.so.6", self._TYPES)
+        (code,) = self.conn.chord(key)
+        self.xlib.XGrabKey(self.conn.dpy, code, self._ANY_MODIFIER, self.conn.root, 0,
+                           self._GRAB_ASYNC, self._GRAB_SYNC)
+        self.conn.xlib.XSync(self.conn.dpy, 0)
+
+    def release(self):
+        self.xlib.XAllowEvents(self.conn.dpy, self._REPLAY_KEYBOARD, 0)
+        self.conn.xlib.XSync(self.conn.dpy, 0)
+
+    def close(self):
+        self.conn.close()
+
+
 # xdotool's pointer and key commands that Input carries out, with their number of words
 # (None: all that follow). Anything else, or any option but key's --delay, goes to xdotool.
 INPUT_VERBS = {"mousemove": 2, "mousedown": 1, "mouseup": 1, "click": 1, "sleep": 1,

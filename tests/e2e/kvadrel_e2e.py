@@ -8,6 +8,8 @@ Each session copies the binary into a fresh temporary folder, runs it from anoth
 current directory, plays with real mouse and key input and checks what a player
 sees (screenshots) and what the file system holds (kvadrel.ini beside the copy).
 A failing check prints its name; the last screenshot is kept in DIR when given.
+--list names the sessions of SESSIONS, one a line: ctest runs those, so a session is
+registered there alone.
 
 Rows and columns are 1..9, row first. A cell is read as (background, digit, font):
 background and font by their colour names, digit '' for a blank cell.
@@ -142,15 +144,8 @@ class Session:
             try:
                 body(self)
             except CheckFailed as e:
-                shot = desk.save_artifact(self.current)
                 print("FAILED check '%s': %s" % (e.name, e.detail))
-                if shot:
-                    print("  last screenshot: " + shot)
-                log = os.path.join(desk.tmp, "kvadrel.log")
-                if os.path.exists(log):
-                    tail = open(log, "rb").read()[-2000:].decode("utf-8", "replace")
-                    if tail.strip():
-                        print("  program output:\n" + tail)
+                desk.report_failure(self.current)
                 raise
             self.check_current_folder("the end of the session")
 

@@ -59,8 +59,6 @@ run: build
 	./build/kvadrel
 
 # The test presets give every test a time limit; tests that need longer set their own.
-# An end-to-end session whose input a loaded X server still loses (about one run in a
-# hundred here) gets one more try; a real fault fails both.
 test: format-check build
 	cmake --preset sanitize -DKVADREL_WERROR=ON
 	cmake --build --preset sanitize -j $(JOBS)
@@ -69,7 +67,7 @@ test: format-check build
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset default -j $(JOBS) -LE e2e
-	ctest --preset default -j $(JOBS) -L e2e --repeat until-pass:2
+	ctest --preset default -j $(JOBS) -L e2e
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-deb
 

@@ -11,13 +11,13 @@ progress bar reaches an X server as it would on a desktop.
 import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup"))
-from run_startup_bench import start_xvfb  # noqa: E402
+# The X server and the window manager are started as the end-to-end suite starts its own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from xsession import Processes, start_xvfb  # noqa: E402
 
 
 def run(bench, runs, env):
@@ -41,28 +41,24 @@ def main():
             if not k.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_SESSION"))}
     base.pop("DISPLAY", None)
     tmp = tempfile.mkdtemp(prefix="kvadrel-bench-")
-    xvfb = wm = None
+    procs = Processes()
     try:
         home = os.path.join(tmp, "home")
         os.makedirs(home, mode=0o700)
         base.update(HOME=home, XDG_RUNTIME_DIR=home)
         run(a.bench, a.runs, dict(base, QT_QPA_PLATFORM="offscreen"))
         print()
-        xvfb, display = start_xvfb(tmp)
+        _, display = start_xvfb(procs, tmp)
         env = dict(base, DISPLAY=display, QT_QPA_PLATFORM="xcb")
         env.pop("XAUTHORITY", None)
         if a.wm:
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
+            procs.start(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         run(a.bench, a.runs, env)
         print("milliseconds per \"Новая\"; xcb on Xvfb %s a window manager"
               % ("with" if a.wm else "without"))
     finally:
-        for p in (wm, xvfb):
-            if p is not None:
-                os.killpg(p.pid, signal.SIGTERM)
-                p.wait()
+        procs.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
     return 0
 

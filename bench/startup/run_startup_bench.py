@@ -10,27 +10,14 @@ printed side by side.
 import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
-
-def start_xvfb(logdir):
-    rfd, wfd = os.pipe()
-    log = open(os.path.join(logdir, "xvfb.log"), "wb")
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp", "-noreset"],
-                            pass_fds=(wfd,), stdout=log, stderr=log, start_new_session=True)
-    os.close(wfd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(rfd, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(rfd)
-    return xvfb, ":" + number.decode().strip()
+# The X server is started as the end-to-end suite starts its own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "e2e"))
+from xsession import Processes, start_xvfb  # noqa: E402
 
 
 def measure(timer, program, runs, env):
@@ -63,7 +50,7 @@ def main():
     a = ap.parse_args()
 
     tmp = tempfile.mkdtemp(prefix="kvadrel-bench-")
-    xvfb = None
+    procs = Processes()
     try:
         appdir = os.path.join(tmp, "app")
         home = os.path.join(tmp, "home")
@@ -71,7 +58,7 @@ def main():
         os.makedirs(home, mode=0o700)
         game = os.path.join(appdir, "kvadrel")
         shutil.copy2(a.kvadrel, game)
-        xvfb, display = start_xvfb(tmp)
+        _, display = start_xvfb(procs, tmp)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_SESSION"))}
         env.update(DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=home, QT_QPA_PLATFORM="xcb")
@@ -102,9 +89,7 @@ def main():
         print("medians; %d cores usable; Xvfb without a window manager"
               % len(os.sched_getaffinity(0)))
     finally:
-        if xvfb is not None:
-            os.killpg(xvfb.pid, signal.SIGTERM)
-            xvfb.wait()
+        procs.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
     return 0
 

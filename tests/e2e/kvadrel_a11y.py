@@ -65,18 +65,7 @@ class Session:
                 self.play()
             except CheckFailed as e:
                 print("FAILED check '%s': %s" % (e.name, e.detail))
-                try:
-                    desk.screenshot()
-                    shot = desk.save_artifact("a11y")
-                    if shot:
-                        print("  last screenshot: " + shot)
-                except Exception:
-                    pass
-                log = os.path.join(desk.tmp, "kvadrel.log")
-                if os.path.exists(log):
-                    tail = open(log, "rb").read()[-2000:].decode("utf-8", "replace")
-                    if tail.strip():
-                        print("  program output:\n" + tail)
+                desk.report_failure("a11y", fresh=True)
                 raise
 
     def start_buses(self):

@@ -703,6 +703,24 @@ class Desktop:
                 return w
             w = parent
 
+    def report_failure(self, name, fresh=False):
+        """After a failed check: keep the last screenshot (a new one if fresh) as the
+        artifact name, and print where it went and the end of the game's output."""
+        if fresh:
+            try:
+                self.screenshot()
+            except Exception:   # the server may be what failed
+                pass
+        shot = self.save_artifact(name)
+        if shot:
+            print("  last screenshot: " + shot)
+        log = os.path.join(self.tmp, "kvadrel.log")
+        if os.path.exists(log):
+            with open(log, "rb") as f:
+                tail = f.read()[-2000:].decode("utf-8", "replace")
+            if tail.strip():
+                print("  program output:\n" + tail)
+
     def save_artifact(self, name):
         if self.artifacts and self.last_image is not None:
             os.makedirs(self.artifacts, exist_ok=True)

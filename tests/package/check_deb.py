@@ -243,12 +243,7 @@ def play(c, root, artifacts):
             g.close_box()
             c.check("closing with the close box leaves the file in place", os.path.exists(ini))
         except CheckFailed:
-            desk.save_artifact("package")
-            log = os.path.join(desk.tmp, "kvadrel.log")
-            if os.path.exists(log):
-                tail = open(log, "rb").read()[-2000:].decode("utf-8", "replace")
-                if tail.strip():
-                    print("program output:\n" + tail)
+            desk.report_failure("package")
             raise
 
 

@@ -718,7 +718,9 @@ def two_copies_one_file(s):
     saving.key("ctrl+s")
     saving.wait_dialog("Сохранение игры")
     s.desk.x(["wmctrl", "-i", "-c", hex(closing.wid)])
-    time.sleep(0.4)          # the closing copy is in its write now, its rename held back
+    # The closing copy's new file stands beside the ini file while its rename is held back.
+    wait_for("the closing copy is in its write", lambda: [
+        n for n in os.listdir(s.appdir) if n.startswith("kvadrel.ini.") and n.endswith(".tmp")])
     saving.key("Return")
     closing.wait_exit("the closing copy ends")
     saving.wait_dialog_gone("Сохранение игры")
@@ -858,6 +860,16 @@ def menu_strip(g):
     return g.desk.screenshot().region(wx, wy, ww, g.origin[1] - wy)
 
 
+def waiting_for_events(proc):
+    """Whether the process's main thread is blocked in poll or ppoll, where Qt's event loop
+    waits; False once it has ended."""
+    try:
+        with open("/proc/%d/syscall" % proc.pid) as f:
+            return f.read().split()[0] in ("7", "271")
+    except (OSError, IndexError):
+        return False
+
+
 def options_and_keys(s):
     """Qt's own command-line options change nothing; a digit typed with Ctrl, Alt or the
     logo key held selects nothing; the environment still reaches Qt."""
@@ -902,7 +914,9 @@ def options_and_keys(s):
     env = dict(s.desk.env, QT_QPA_PLATFORM="offscreen")
     p = s.desk.procs.start([s.copy], cwd=s.elsewhere, env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    time.sleep(1.5)
+    # Started, it waits in its event loop; by then a window on the display would be mapped.
+    wait_still("the game started on another platform waits for events",
+               lambda: waiting_for_events(p), accept=bool)
     shown = s.desk.x(["xdotool", "search", "--pid", str(p.pid)], check=False).split()
     s.check("QT_QPA_PLATFORM still chooses the platform: running, and no window on the display",
             p.poll() is None and not shown, "exit %s, windows %s" % (p.poll(), shown))

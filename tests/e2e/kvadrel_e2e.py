@@ -27,8 +27,9 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import (CheckFailed, Desktop, FrameBuffer, Game, KeyGrab, SCREEN_H,  # noqa: E402
-                      SCREEN_W, cell_rect, palette_rect, wait_for, wait_still, WAIT)
+from xsession import (DISPLAY_BASE, CheckFailed, Desktop, FrameBuffer, Game,  # noqa: E402
+                      Input, KeyGrab, SCREEN_H, SCREEN_W, cell_rect, palette_rect, start_xvfb,
+                      wait_for, wait_still, WAIT)
 
 CELLS = [(r, c) for r in range(1, 10) for c in range(1, 10)]
 
@@ -1146,6 +1147,29 @@ def stalled_window_manager(s):
              picture({(5, 5): 4, (1, 1): 3, (9, 9): 7}, gray=row(9) | col(9) | box(9, 9)))
     g.close_box()
 
+
+def display_base(s):
+    """KVADREL_E2E_DISPLAY_BASE: servers take the first free display from that number on,
+    passing over one in use."""
+    base = int(s.desk.env["DISPLAY"][1:]) + 50
+    saved = os.environ.get(DISPLAY_BASE)
+    os.environ[DISPLAY_BASE] = str(base)
+    try:
+        _, first = start_xvfb(s.desk.procs, s.desk.tmp)
+        os.environ[DISPLAY_BASE] = first[1:]
+        _, second = start_xvfb(s.desk.procs, s.desk.tmp)
+    finally:
+        if saved is None:
+            del os.environ[DISPLAY_BASE]
+        else:
+            os.environ[DISPLAY_BASE] = saved
+    s.check("a server takes a display from the base on", int(first[1:]) >= base,
+            "base %d, display %s" % (base, first))
+    s.check("the next server passes over that display, held, to one above it",
+            int(second[1:]) > int(first[1:]), "%s, then %s" % (first, second))
+    for display in (first, second):
+        Input(display).close()   # both answer
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
@@ -1159,6 +1183,7 @@ SESSIONS = {
     "dialog_owner": dialog_owner,
     "overlay_while_generating": overlay_while_generating,
     "stalled_window_manager": stalled_window_manager,
+    "display_base": display_base,
 }
 
 

@@ -467,7 +467,7 @@ class Input:
                 codes.append(self.xlib.XKeysymToKeycode(
                     self.dpy, self.xlib.XStringToKeysym(b"Shift_L")))
             codes.append(code)
-        return codes
+        return list(dict.fromkeys(codes))   # "shift+A" holds Shift once
 
     def key_event(self, code, down):
         self.xtst.XTestFakeKeyEvent(self.dpy, code, bool(down), 0)
@@ -919,11 +919,11 @@ class Game:
 
     # -- input
     #
-    # The X server keeps the order of one device's events, but a key typed right after a
-    # click (or a click right after a key) may overtake it on its way to the program.
-    # So the input methods note which device sent the last input that nothing has
-    # confirmed yet, and before switching devices they wait, as a player would, until
-    # the program shows that input handled (see barrier()).
+    # The server applies every press and release before the next input goes out (see
+    # Input), but only the screen shows what the program made of it. So the input
+    # methods note which device sent the last input that nothing has confirmed yet, and
+    # before switching devices they wait, as a player would, until the program shows
+    # that input handled (see barrier()).
 
     def screen_point(self, rect):
         x, y, w, h = rect

@@ -1,9 +1,10 @@
 """A private X desktop for driving the real kvadrel binary.
 
 Starts its own Xvfb (on a free display, chosen by the server itself through
--displayfd, or the first free one from $KVADREL_E2E_DISPLAY_BASE on) and openbox, runs the program from a copy in a temporary folder
-with another current directory, sends only real input (XTest, see Input; xdotool
-for what that does not cover) and reads only screenshots and the ini file.
+-displayfd, or the first free one from $KVADREL_E2E_DISPLAY_BASE on) and openbox,
+runs the program from a copy in a temporary folder with another current directory,
+sends only real input (XTest, see Input; xdotool for what that does not cover) and
+reads only screenshots and the ini file.
 
 Conventions: rows and columns are 1..9, row first. "Client" coordinates are
 those of the game's 540 x 405 working area below the menu bar, found on the
@@ -333,11 +334,12 @@ def start_xvfb(procs, logdir, size=(SCREEN_W, SCREEN_H), extra=()):
 # focus) grabs it synchronously: each press freezes the pointer until the manager lets
 # it go. Events meanwhile wait in the server, but a move among them sets the pointer at
 # once, and a release let go later is delivered where that move put the pointer: outside
-# the widget that took the press, so no click. Keyboard grabs freeze the keyboard the
-# same way. So after every press and release the input waits until the server's own
-# state (XQueryPointer's buttons, XQueryKeymap's keys) shows it applied, as a hand that
-# cannot move on before the button is up; a stalled window manager then only slows the
-# suite down. A release the server still holds at the bound is a failed check.
+# the widget that took the press, so no click. A synchronous key grab (openbox grabs its
+# keys without) holds keys the same way, and a click sent meanwhile overtakes them. So
+# after every press and release the input waits until the server's own state
+# (XQueryPointer's buttons, XQueryKeymap's keys) shows it applied, as a hand that cannot
+# move on before the button is up; a stalled window manager then only slows the suite
+# down. A press or release the server still holds at the bound is a failed check.
 
 _XLIB_TYPES = {
     "XOpenDisplay": (ctypes.c_void_p, [ctypes.c_char_p]),
@@ -376,7 +378,7 @@ def _load(name, types):
 KEY_ALIASES = {"alt": "Alt_L", "ctrl": "Control_L", "control": "Control_L", "meta": "Meta_L",
                "super": "Super_L", "shift": "Shift_L"}
 # The pause between two keys typed in a row, as xdotool's --delay: two strokes of one key
-# closer than a millisecond would be taken for the key's auto-repeat.
+# within one millisecond look to the toolkit like the key's auto-repeat.
 KEY_GAP = 0.015
 
 
@@ -516,8 +518,8 @@ INPUT_VERBS = {"mousemove": 2, "mousedown": 1, "mouseup": 1, "click": 1, "sleep"
 
 
 def input_script(args):
-    """[(verb, words)] for xdotool arguments made only of commands Input carries out,
-    else None."""
+    """[(verb, words, key's --delay in seconds or None)] for xdotool arguments made only
+    of commands Input carries out, else None."""
     script, i = [], 0
     while i < len(args):
         verb = args[i]

@@ -7,11 +7,17 @@
 //   file_worker append PATH N LINE
 //                         N times: under the lock, reads PATH and replaces it with LINE
 //                         added at the end
+//   file_worker turns PATH N MS
+//                         N turns, one right after the other: takes the lock, holds it MS
+//                         milliseconds, and replaces PATH with a line added
+//   file_worker replace PATH TEXT
+//                         replaces PATH (read first) with TEXT, without the lock
 //   file_worker count PATH SECTION N
 //                         N updates of the ini file, each writing n=1..N in SECTION and
 //                         reading it back (exit 10: an update failed; 11: a write was lost)
 //   file_worker watch PATH A B
 //                         reads PATH over and over until its input ends, then prints
+//                         "both" as soon as it has met each of A and B (see below), then
 //                         "whole" when every read met the bytes of file A or of file B and
 //                         each at least once, "part" when a read met neither, "failed"
 //                         when a read failed, else "one"
@@ -21,12 +27,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "IniFile.h"
 #include "NativeFile.h"
 
+namespace fs = std::filesystem;
 namespace native = core::native;
 
 namespace {
@@ -42,6 +54,24 @@ std::string Lines(const std::string& text) {
   for (const char c : text) out += c == '|' ? std::string("\r\n") : std::string(1, c);
   return out;
 }
+
+#ifdef __linux__
+// Whether process pid has path open: it is then waiting for the lock, which is what
+// the holder waits for before it lets go. Bounded: the holder goes on after a while.
+void AwaitOpenedBy(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  const fs::path want = fs::weakly_canonical(path, ec);
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code linkError;
+      if (fs::read_symlink(it->path(), linkError) == want) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+#endif
 
 // Until a line or the end of the input.
 void AwaitWord() {
@@ -60,8 +90,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     AwaitWord();
     if (argc == 5 && lock.Held()) {
-      // A waiter in the test is given the time to be waiting.
+      // The test's waiter has the file open (or, for a missing file, its folder) once it
+      // waits. Windows shows no other process's handles: a while must do there.
+#ifdef __linux__
+      std::error_code ec;
+      AwaitOpenedBy(::getppid(),
+                    fs::exists(argv[2], ec) ? argv[2] : fs::path(argv[2]).parent_path().string());
+#else
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+#endif
       const std::string job = argv[3], text = Lines(argv[4]);
       if (job != "write" && job != "add") return 2;
       if (!native::ReplaceFile(argv[2], seen, job == "write" ? text : seen + text)) return 5;
@@ -79,6 +116,20 @@ int main(int argc, char** argv) {
       if (!native::ReplaceFile(argv[2], bytes, bytes + line)) return 5;
     }
     return 0;
+  }
+  if (mode == "turns" && argc == 5) {
+    const int turns = std::atoi(argv[3]);
+    for (int i = 0; i < turns; ++i) {
+      const native::UpdateLock lock(argv[2], std::chrono::seconds(20));
+      if (!lock.Held()) return 3;
+      const std::string seen = Read(argv[2]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[4])));
+      if (!native::ReplaceFile(argv[2], seen, seen + "turn\r\n")) return 5;
+    }
+    return 0;
+  }
+  if (mode == "replace" && argc == 4) {
+    return native::ReplaceFile(argv[2], Read(argv[2]), Lines(argv[3])) ? 0 : 5;
   }
   if (mode == "count" && argc == 5) {
     const int times = std::atoi(argv[4]);
@@ -104,8 +155,13 @@ int main(int argc, char** argv) {
       AwaitWord();
       end = true;
     });
-    bool sawA = false, sawB = false, part = false, failed = false;
+    bool sawA = false, sawB = false, part = false, failed = false, told = false;
     while (!end) {
+      if (sawA && sawB && !told) {
+        std::puts("both");
+        std::fflush(stdout);
+        told = true;
+      }
       std::string seen;
       if (native::ReadWholeFile(argv[2], seen) != native::ReadResult::Ok)
         failed = true;
@@ -122,7 +178,7 @@ int main(int argc, char** argv) {
   }
   std::fputs(
       "usage: file_worker hold PATH [write|add TEXT] | append PATH N LINE"
-      " | count PATH SECTION N | watch PATH A B\n",
+      " | turns PATH N MS | replace PATH TEXT | count PATH SECTION N | watch PATH A B\n",
       stderr);
   return 2;
 }

@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WriteBytes(d.File("kvadrel.ini"), "x");
                      fs::permissions(d.File("kvadrel.ini"), kReadOnly);
                    },
-                   ".", false, true},
+                   ".", false, false},  // root too: no write bit is the owner's word
         FolderCase{"FolderWithoutWriteBit",
                    [](const TempDir& d) { fs::permissions(d.Path(), kNoWriteFolder); }, ".", false,
                    true},

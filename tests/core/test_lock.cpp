@@ -33,6 +33,30 @@ using test::TempDir;
 using test::Worker;
 using test::WriteBytes;
 
+// Waits, bounded, until this process has path open `times` times: a waiter then is
+// waiting. Windows shows no such count: a while must do there.
+void AwaitOpenedHere(const std::string& path, int times) {
+#ifdef _WIN32
+  (void)times;
+  (void)path;
+  std::this_thread::sleep_for(200ms);
+#else
+  std::error_code ec;
+  const fs::path want = fs::weakly_canonical(path, ec);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int open = 0;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code linkError;
+      if (fs::read_symlink(it->path(), linkError) == want) ++open;
+    }
+    if (open >= times) return;
+    std::this_thread::sleep_for(1ms);
+  }
+  ADD_FAILURE() << "the waiter never opened " << path;
+#endif
+}
+
 // ---- In one process ------------------------------------------------------------
 
 // The lock's holders are handles of their own, as in two processes: one holder shuts
@@ -100,7 +124,7 @@ TEST(UpdateLock, AWaiterThatTakesOverIsStillAlone) {
     second = lock.Held() ? 1 : -1;
     for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(milliseconds(5));
   });
-  std::this_thread::sleep_for(milliseconds(200));  // the waiter has the lock's file open
+  AwaitOpenedHere(path, 2);  // the first holder's and the waiter's
   first.reset();
   for (int i = 0; i < 2000 && second == 0; ++i) std::this_thread::sleep_for(milliseconds(5));
   EXPECT_EQ(second, 1);
@@ -224,6 +248,25 @@ TEST(UpdateLock, WithoutRoomForALockFileTheFileCarriesIt) {
   Worker other({"hold", path});
   EXPECT_EQ(other.ReadLine(), "held");
 #endif
+}
+
+// Writers that follow one another without a pause, for longer in all than a waiter's
+// timeout: the timeout counts from the last progress ahead, so the waiter has its turn
+// once they are through instead of giving up behind a queue that moves.
+TEST(UpdateLock, AWaiterBehindAQueueThatMovesHasItsTurn) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\n");
+  Worker queue({"turns", path, "6", "300"});  // 1.8 s under the lock, a new file each turn
+  const auto started = std::chrono::steady_clock::now() + 10s;
+  while (UpdateLock(path, 0ms).Held() && std::chrono::steady_clock::now() < started)
+    std::this_thread::sleep_for(1ms);
+  {
+    const UpdateLock mine(path, 1000ms);
+    EXPECT_TRUE(mine.Held()) << "gave up while the writers ahead went on";
+  }
+  EXPECT_EQ(queue.Wait(), 0);
+  EXPECT_EQ(ReadBytes(path), "[A]\r\nturn\r\nturn\r\nturn\r\nturn\r\nturn\r\nturn\r\n");
 }
 
 // ---- The ini file's updates across processes ----------------------------------------

@@ -10,26 +10,38 @@
 #undef ReplaceFile  // the system's A/W macro would rename the core's call
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Env.h"
 #include "Files.h"
 #include "IniFile.h"
 #include "NativeFile.h"
 #include "Worker.h"
 #ifndef _WIN32
 #include "Forked.h"
+#include "ReadOnlyFolder.h"
 #endif
 
 namespace {
@@ -117,10 +129,14 @@ TEST(ReplaceFile, AReaderMeetsTheOldBytesOrTheNewNeverAPart) {
   WriteBytes(versions.File("b"), b);
   test::Worker reader({"watch", path, versions.File("a"), versions.File("b")});
   ASSERT_EQ(reader.ReadLine(), "watching");
-  for (int i = 0; i < 200; ++i) {
-    const bool toB = i % 2 == 0;
-    ASSERT_TRUE(ReplaceFile(path, toB ? a : b, toB ? b : a));
+  // At least 200 replacements, and on until the reader has met both versions.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 200 || (!reader.HasOutput() && std::chrono::steady_clock::now() < deadline);
+       i += 2) {
+    ASSERT_TRUE(ReplaceFile(path, a, b));
+    ASSERT_TRUE(ReplaceFile(path, b, a));
   }
+  EXPECT_EQ(reader.ReadLine(), "both") << "the reader never met both versions";
   reader.CloseInput();
   EXPECT_EQ(reader.ReadLine(), "whole")
       << "part: a read met neither version whole; failed: a read failed; one: one version only";
@@ -319,6 +335,242 @@ TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
                                       "kvadrel.ini.Qw3rTy.tmp", "kvadrel.ini.tmp"}));
 }
 
+// A temporary write that fails must not go on in place: readers would meet the new
+// bytes cut off at the limit, while the old ones come back only at the end.
+TEST(ReplaceFile, AFailedTemporaryWriteNeverShowsAReaderAPart) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process file size limit to make the write fail";
+#else
+  TempDir dir, versions;
+  const std::string path = dir.File("kvadrel.ini");
+  const std::string old = Lines('o', 3000), next = Lines('n', 9500);
+  WriteBytes(path, old);
+  WriteBytes(versions.File("old"), old);
+  test::Worker reader({"watch", path, versions.File("old"), versions.File("old")});
+  ASSERT_EQ(reader.ReadLine(), "watching");
+  const test::ForkedRun writer = test::RunForked(
+      [] {
+        LimitFileSize(4000);
+        return std::string();
+      },
+      [&] {
+        int written = 0;
+        for (int i = 0; i < 100; ++i) written += ReplaceFile(path, old, next) ? 1 : 0;
+        return std::vector<std::string>{std::to_string(written) + " written"};
+      });
+  reader.CloseInput();
+  EXPECT_EQ(writer.failure, "");
+  EXPECT_EQ(writer.lines, std::vector<std::string>{"0 written"});
+  EXPECT_EQ(reader.ReadLine(), "one") << "part: a read met bytes of the failed write";
+  EXPECT_EQ(reader.Wait(), 0);
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+#endif
+}
+
+// A file mounted over kvadrel.ini cannot be renamed over (EBUSY): it is written in
+// place, and the temporary file made for the rename goes.
+TEST(ReplaceFile, ARenameThatFailsLeavesNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mounts are POSIX's";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  WriteBytes(dir.File("mounted"), "[A]\r\na=1\r\n");
+  const test::ForkedRun run = test::RunForked(
+      [&] {
+        std::string why = test::detail::PrivateMounts();
+        return why.empty() ? test::detail::BindOver(dir.File("mounted"), path) : why;
+      },
+      [&] {
+        std::vector<std::string> lines = {
+            ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=22\r\n") ? "replaced" : "failed"};
+        for (const std::string& name : FolderEntries(dir.Path())) lines.push_back(name);
+        return lines;
+      });
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"replaced", "kvadrel.ini", "mounted"}));
+  EXPECT_EQ(ReadBytes(dir.File("mounted")), "[A]\r\na=22\r\n") << "written in place";
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n") << "the file under the mount was not touched";
+#endif
+}
+
+#ifndef _WIN32
+// A user id and a group id that name no one here, for files of another owner.
+uid_t UnusedId(uid_t from) {
+  for (uid_t id = from; id < from + 1000; ++id)
+    if (!::getpwuid(id) && !::getgrgid(id)) return id;
+  return 0;
+}
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+Owner OwnerOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+std::string Text(const Owner& o) {
+  return std::to_string(o.uid) + ":" + std::to_string(o.gid) + " " + std::to_string(o.mode);
+}
+#endif
+
+// A save by another user (root through sudo, a member of the file's group) keeps the
+// file its owner's: replaced with the owner, group and mode it had, or, where the new
+// file cannot be given them, written in place.
+TEST(ReplaceFile, AnotherUsersSaveKeepsTheOwnerGroupAndMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "owners and groups as POSIX has them; Windows keeps the security descriptor";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users takes root";
+  const uid_t player = UnusedId(42000);
+  const uid_t member = UnusedId(player + 1);
+  const gid_t shared = UnusedId(member + 1);
+  ASSERT_NE(shared, 0u) << "no unused ids";
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  // The player's folder and file, both shared with the group.
+  ASSERT_EQ(::chown(dir.Dir().c_str(), player, shared), 0);
+  ASSERT_EQ(::chmod(dir.Dir().c_str(), 02775), 0);
+  ASSERT_EQ(::chown(path.c_str(), player, shared), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+  const std::string was = Text(OwnerOf(path));
+
+  // Root (sudo kvadrel) saves.
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
+  EXPECT_EQ(Text(OwnerOf(path)), was) << "root's save";
+
+  // A member of the group saves; it may not give a file to the player.
+  const test::ForkedRun run = test::RunForked(
+      [&]() -> std::string {
+        const gid_t groups[] = {shared};
+        if (::setgroups(1, groups) != 0 || ::setgid(member) != 0 || ::setuid(member) != 0)
+          return "cannot become the group's member";
+        return {};
+      },
+      [&] {
+        return std::vector<std::string>{
+            ReplaceFile(path, "[A]\r\na=2\r\n", "[A]\r\na=3\r\n") ? "replaced" : "failed"};
+      });
+  ASSERT_EQ(run.skipped, "");
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, std::vector<std::string>{"replaced"});
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
+  EXPECT_EQ(Text(OwnerOf(path)), was) << "the member's save";
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+  ASSERT_EQ(::chown(dir.Dir().c_str(), 0, 0), 0);  // for the clean-up
+#endif
+}
+
+// A link is kept and its target written; a dangling link's target is created where its
+// folder exists, and nothing is written where it does not.
+TEST(ReplaceFile, ALinkStaysALinkEvenDangling) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links as POSIX has them";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  fs::create_symlink("real.ini", path);  // relative, to a file not there yet
+  ASSERT_TRUE(ReplaceFile(path, "", "[A]\r\na=1\r\n"));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(ReadBytes(dir.File("real.ini")), "[A]\r\na=1\r\n");
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(ReadBytes(dir.File("real.ini")), "[A]\r\na=2\r\n");
+
+  const std::string lost = dir.File("lost.ini");
+  fs::create_symlink(dir.File("missing/real.ini"), lost);
+  EXPECT_FALSE(ReplaceFile(lost, "", "[A]\r\na=1\r\n"));
+  EXPECT_TRUE(fs::is_symlink(lost));
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            (std::vector<std::string>{"kvadrel.ini", "lost.ini", "real.ini"}));
+#endif
+}
+
+// What only the process itself sees: the new bytes reach the disk before the rename puts
+// them under the file's name, the temporary file is "kvadrel.ini.<six characters>.tmp",
+// and the folder, which holds the name, reaches the disk after the rename.
+TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows renames with MOVEFILE_WRITE_THROUGH; no preloading there";
+#else
+  TempDir dir, logs;
+  const std::string folder = fs::canonical(dir.Path()).string();
+  const std::string path = folder + "/kvadrel.ini";
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+  ASSERT_GT(n, 0);
+  const std::string exe(self, static_cast<std::size_t>(n));
+  const std::string probe = exe.substr(0, exe.rfind('/') + 1) + "file_probe.so";
+  ASSERT_TRUE(fs::exists(probe)) << probe;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions =
+      (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+  {
+    const test::ScopedEnv preload("LD_PRELOAD", probe.c_str());
+    const test::ScopedEnv log("KVADREL_PROBE_LOG", logs.File("calls").c_str());
+    const test::ScopedEnv sanitizer("ASAN_OPTIONS", asanOptions.c_str());
+    test::Worker writer({"replace", path, "[A]|a=2|"});
+    EXPECT_EQ(writer.Wait(), 0);
+  }
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
+  std::vector<std::string> calls;
+  std::istringstream all(ReadBytes(logs.File("calls")));
+  for (std::string line; std::getline(all, line);)
+    if (line.find(folder) != std::string::npos) calls.push_back(line);
+  ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(calls);
+  const std::string temp = calls[0].substr(std::string("fsync ").size());
+  EXPECT_TRUE(std::regex_match(temp, std::regex(path + "\\.[A-Za-z0-9]{6}\\.tmp"))) << temp;
+  EXPECT_EQ(calls[0], "fsync " + temp);
+  EXPECT_EQ(calls[1], "rename " + temp + " " + path);
+  EXPECT_EQ(calls[2], "fsync " + folder);
+#endif
+}
+
+// The holder of the update lock removes what writers that died before their rename
+// left: "kvadrel.ini.<six characters>.tmp" files older than a few seconds, and nothing
+// else. The replacement alone, which takes no lock, removes none.
+TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  const std::vector<std::string> kept = {"kvadrel.ini.Ab12Cd.tmp", "kvadrel.ini.tmp",
+                                         "kvadrel.ini.Abc1234.tmp", "other.ini.Xy34Zw.tmp",
+                                         "kvadrel.ini.Xy34Zw.tmp.bak"};
+  const std::vector<std::string> stale = {"kvadrel.ini.Xy34Zw.tmp", "kvadrel.ini.000000.tmp"};
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const std::string& name : kept) WriteBytes(dir.File(name), "kept");
+  for (const std::string& name : stale) WriteBytes(dir.File(name), "stale");
+  fs::create_directory(dir.Path() / "kvadrel.ini.Folder.tmp");
+  for (const std::string& name : stale) fs::last_write_time(dir.Path() / name, hourAgo);
+  for (std::size_t i = 1; i < kept.size(); ++i) fs::last_write_time(dir.Path() / kept[i], hourAgo);
+  std::error_code folderTime;  // Windows sets no folder's time through the C library
+  fs::last_write_time(dir.Path() / "kvadrel.ini.Folder.tmp", hourAgo, folderTime);
+
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  EXPECT_EQ(FolderEntries(dir.Path()).size(), kept.size() + stale.size() + 2)
+      << "removed without the lock";
+  IniFile ini(path);
+  ini.WriteString("A", "a", "3");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
+  std::vector<std::string> expected = kept;
+  expected.push_back("kvadrel.ini");
+  expected.push_back("kvadrel.ini.Folder.tmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(dir.Path()), expected);
+}
+
 // ---- The system's names, sharing and attributes ------------------------------------
 
 // The file opened for writing as another program holds it, letting others read,
@@ -415,17 +667,58 @@ TEST(NativeFile, MissingAndFolderReadAsTheyAre) {
   EXPECT_EQ(ReadWholeFile("", bytes), ReadResult::Missing);
 }
 
+// Devices and pipes of the test's own: a FIFO in its folder, and on POSIX, as root, the
+// null and zero devices made anew on a tmpfs in a mount namespace of the test's own
+// (never the machine's /dev).
 TEST(NativeFile, ADeviceIsNeitherReadNorWritten) {
 #ifdef _WIN32
-  const std::vector<std::string> devices = {"NUL", "CON", "C:\\Windows\\nul.ini"};
-#else
-  const std::vector<std::string> devices = {"/dev/null", "/dev/zero"};
-#endif
-  for (const std::string& device : devices) {
+  for (const std::string device : {"NUL", "CON", "C:\\Windows\\nul.ini"}) {
     std::string bytes;
     EXPECT_EQ(ReadWholeFile(device, bytes), ReadResult::Failed) << device;
     EXPECT_FALSE(ReplaceFile(device, "", "[S]\r\nk=1\r\n")) << device;
   }
+#else
+  TempDir dir;
+  const std::string fifo = dir.File("kvadrel.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string bytes;
+  EXPECT_EQ(ReadWholeFile(fifo, bytes), ReadResult::Failed);
+  EXPECT_FALSE(ReplaceFile(fifo, "", "[S]\r\nk=1\r\n"));
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "the pipe was replaced";
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+
+  const std::string devices = dir.File("dev");
+  fs::create_directory(devices);
+  const test::ForkedRun run = test::RunForked(
+      [&]() -> std::string {
+        if (std::string why = test::detail::PrivateMounts(); !why.empty()) return why;
+        if (::mount("kvadrel-test", devices.c_str(), "tmpfs", 0, "size=64k") != 0)
+          return std::string("no tmpfs: ") + std::strerror(errno);
+        if (::mknod((devices + "/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0 ||
+            ::mknod((devices + "/zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)) != 0)
+          return std::string("no device nodes here: ") + std::strerror(errno);
+        return {};
+      },
+      [&] {
+        std::vector<std::string> lines;
+        for (const char* name : {"null", "zero"}) {
+          const std::string device = devices + "/" + name;
+          std::string read;
+          lines.push_back(
+              std::string(name) +
+              (ReadWholeFile(device, read) == ReadResult::Failed ? " not read" : " read") +
+              (ReplaceFile(device, "", "[S]\r\nk=1\r\n") ? ", replaced" : ", not replaced") +
+              (fs::is_character_file(device) ? ", still a device" : ", gone"));
+        }
+        for (const std::string& name : FolderEntries(devices)) lines.push_back(name);
+        return lines;
+      });
+  if (!run.skipped.empty()) GTEST_SKIP() << "the FIFO held; " << run.skipped;
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"null not read, not replaced, still a device",
+                                                 "zero not read, not replaced, still a device",
+                                                 "null", "zero"}));
+#endif
 }
 
 // Names as the player's folders can be spelt: the bytes of the path must reach the
@@ -565,7 +858,11 @@ TEST(NativeFile, ReadOnlyFileIsNotReplacedNorWritten) {
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 #else
-  // Root writes any file: the child is a user the mode shuts out.
+  // No write bit at all: not even root replaces it.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n")) << "0444";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  // A user whom the mode shuts out, with write bits for others.
   const test::ForkedRun run = test::WithReadOnlyFile(path, test::ReadOnlyBy::Mode, [&] {
     return std::vector<std::string>{
         ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n") ? "replaced" : "not replaced"};

@@ -36,9 +36,9 @@ inline bool WriteText(const char* path, const std::string& text) {
   return ok;
 }
 
-// In the child: a mount namespace of its own, then folder (or a file) bound onto itself
-// read-only. Returns why not, or nothing.
-inline std::string MakeReadOnly(const std::string& folder) {
+// In the child: a mount namespace of its own, whose mounts reach no other process (and
+// a user namespace in which it is root when it is not). Returns why not, or nothing.
+inline std::string PrivateMounts() {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   if (::unshare(CLONE_NEWNS) != 0) {
@@ -51,11 +51,23 @@ inline std::string MakeReadOnly(const std::string& folder) {
         !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
       return std::string("cannot map the user into its namespace: ") + std::strerror(errno);
   }
-  // Nothing done here reaches the mounts of the rest of the system.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return std::string("cannot make the mounts private: ") + std::strerror(errno);
-  if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
-    return std::string("cannot bind the folder: ") + std::strerror(errno);
+  return {};
+}
+
+// In the child, after PrivateMounts: source bound over target.
+inline std::string BindOver(const std::string& source, const std::string& target) {
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return "cannot bind " + source + ": " + std::strerror(errno);
+  return {};
+}
+
+// In the child: a mount namespace of its own, then folder (or a file) bound onto itself
+// read-only. Returns why not, or nothing.
+inline std::string MakeReadOnly(const std::string& folder) {
+  if (std::string why = PrivateMounts(); !why.empty()) return why;
+  if (std::string why = BindOver(folder, folder); !why.empty()) return why;
   // A remount must keep the flags the folder's mount already has.
   struct statvfs vfs {};
   unsigned long keep = 0;

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,6 +67,18 @@ std::string Worker::ReadLine() {
   while (fromChild_ && ::ReadFile(fromChild_, &c, 1, &got, nullptr) && got == 1 && c != '\n')
     if (c != '\r') line += c;
   return line;
+}
+
+bool Worker::HasOutput(int limitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (fromChild_) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(fromChild_, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available > 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 void Worker::Send(const std::string& line) {
@@ -143,6 +156,12 @@ std::string Worker::ReadLine() {
   char c;
   while (fromChild_ >= 0 && ::read(fromChild_, &c, 1) == 1 && c != '\n') line += c;
   return line;
+}
+
+bool Worker::HasOutput(int limitMs) {
+  if (fromChild_ < 0) return false;
+  pollfd p{fromChild_, POLLIN, 0};
+  return ::poll(&p, 1, limitMs) == 1;
 }
 
 void Worker::Send(const std::string& line) {

@@ -18,6 +18,8 @@ class Worker {
 
   // Its next line of output, without the line break; empty at its end.
   std::string ReadLine();
+  // Whether output waits to be read (a line begun at least), within limitMs.
+  bool HasOutput(int limitMs = 0);
   // A line to its input.
   void Send(const std::string& line);
   void CloseInput();

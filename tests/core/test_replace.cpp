@@ -22,14 +22,15 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -530,7 +531,13 @@ TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
     if (line.find(folder) != std::string::npos) calls.push_back(line);
   ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(calls);
   const std::string temp = calls[0].substr(std::string("fsync ").size());
-  EXPECT_TRUE(std::regex_match(temp, std::regex(path + "\\.[A-Za-z0-9]{6}\\.tmp"))) << temp;
+  // "<path>.<six letters or digits>.tmp"
+  const bool named =
+      temp.size() == path.size() + 11 && temp.compare(0, path.size() + 1, path + ".") == 0 &&
+      temp.compare(temp.size() - 4, 4, ".tmp") == 0 &&
+      std::all_of(temp.begin() + static_cast<std::ptrdiff_t>(path.size()) + 1, temp.end() - 4,
+                  [](unsigned char c) { return std::isalnum(c) != 0; });
+  EXPECT_TRUE(named) << temp;
   EXPECT_EQ(calls[0], "fsync " + temp);
   EXPECT_EQ(calls[1], "rename " + temp + " " + path);
   EXPECT_EQ(calls[2], "fsync " + folder);

@@ -353,12 +353,17 @@ TEST(CanCreateOrReplace, NotAReadOnlyFile) {
   EXPECT_FALSE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 #else
-  // Root writes any file: the child is a user the mode shuts out.
-  const test::ForkedRun run =
-      test::WithReadOnlyFile(path, test::ReadOnlyBy::Mode, [&] { return AnswerFor(dir.Dir()); });
+  // Root writes any file: the child is the owner, whom the mode shuts out (no write bit
+  // at all, then write bits for the others only).
+  const test::ForkedRun run = test::WithReadOnlyFile(path, test::ReadOnlyBy::Mode, [&] {
+    std::vector<std::string> lines = AnswerFor(dir.Dir());
+    ::chmod(path.c_str(), 0466);
+    for (const std::string& line : AnswerFor(dir.Dir())) lines.push_back(line);
+    return lines;
+  });
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
   EXPECT_EQ(run.failure, "");
-  EXPECT_EQ(run.lines, std::vector<std::string>{"may not"});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"may not", "may not"}));
 #endif
 }
 

@@ -869,14 +869,21 @@ TEST(NativeFile, ReadOnlyFileIsNotReplacedNorWritten) {
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_FALSE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n")) << "0444";
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-  // A user whom the mode shuts out, with write bits for others.
+  // The owner, whom the mode shuts out: no write bit at all, then write bits for the
+  // others only.
   const test::ForkedRun run = test::WithReadOnlyFile(path, test::ReadOnlyBy::Mode, [&] {
-    return std::vector<std::string>{
-        ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n") ? "replaced" : "not replaced"};
+    std::vector<std::string> lines;
+    for (const mode_t mode : {0400, 0466}) {
+      ::chmod(path.c_str(), mode);
+      lines.push_back(std::to_string(mode) + (ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n")
+                                                  ? " replaced"
+                                                  : " not replaced"));
+    }
+    return lines;
   });
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
   EXPECT_EQ(run.failure, "");
-  EXPECT_EQ(run.lines, std::vector<std::string>{"not replaced"});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"256 not replaced", "310 not replaced"}));
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
 #endif

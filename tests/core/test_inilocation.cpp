@@ -269,6 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_symlink(d.File("missing.ini"), d.File("kvadrel.ini"));
                    },
                    ".", true, true},
+        // Its target's folder is missing: no file is made, and the link is not replaced.
+        FolderCase{"DanglingLinkIntoAMissingFolder",
+                   [](const TempDir& d) {
+                     fs::create_symlink(d.File("missing/real.ini"), d.File("kvadrel.ini"));
+                   },
+                   ".", false, false},
         FolderCase{"MissingFolder", [](const TempDir&) {}, "no/such", false, false},
         FolderCase{"FolderIsAFile", [](const TempDir& d) { WriteBytes(d.File("file"), "x"); },
                    "file", false, false}),

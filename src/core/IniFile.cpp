@@ -30,7 +30,8 @@ namespace {
 // The platform hands a value back through a buffer of 2048 characters.
 constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-// How long an update waits for another writer's update of the file to end.
+// How long an update waits for another writer's update of the file to end (longer while
+// a queue of writers ahead moves).
 constexpr std::chrono::seconds kUpdateLockWait(3);
 
 using ascii::EqualNoCase;
@@ -437,6 +438,7 @@ void IniFile::UpdateFile() {
   // this is waited for no more: the write fails rather than go on blind.
   const native::UpdateLock lock(fileName_, kUpdateLockWait);
   if (!lock.Held()) throw IniWriteError(fileName_);
+  native::RemoveStaleTemporaryFiles(fileName_);
   // The file as it is now, so that another writer's sections survive.
   std::string current;
   if (native::ReadWholeFile(fileName_, current) == native::ReadResult::Failed)

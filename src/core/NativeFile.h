@@ -24,11 +24,17 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out);
 // place is possible. Returns false on any failure.
 bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string_view newBytes);
 
+// Removes the temporary files beside path ("kvadrel.ini.<six characters>.tmp") that
+// writers which died before their rename left, once they are older than a few seconds.
+// For the holder of the update lock only: no living writer has such a file then.
+void RemoveStaleTemporaryFiles(const std::string& path);
+
 // Holds, across processes, the one update of a file at a time (re-read, apply,
 // replace). Advisory: every writer of the file takes it; readers need not.
 class UpdateLock {
  public:
-  // Waits at most timeout for the lock over updates of path; Held() tells whether it
+  // Waits for the lock over updates of path until timeout has passed without another
+  // writer's update (POSIX: at most ten times timeout in all); Held() tells whether it
   // was had.
   UpdateLock(const std::string& path, std::chrono::milliseconds timeout);
   ~UpdateLock();

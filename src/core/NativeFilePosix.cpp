@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,9 @@ namespace core::native {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A temporary file older than this has no living writer.
+constexpr std::chrono::seconds kStaleTemporaryAge(10);
 
 bool WriteAll(std::FILE* f, std::string_view bytes) {
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
@@ -122,6 +127,37 @@ int CreateTemporaryFile(const fs::path& target, fs::path& temp) {
   return -1;
 }
 
+// Where a symbolic link leads, link by link, so that the link stays and its target is
+// written; a dangling link leads to the file it names, which is then created. A name
+// that is no link is itself. Relative targets are taken from the link's folder.
+fs::path FinalTarget(const fs::path& path) {
+  fs::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path next = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p;
+}
+
+// Whether the program may write over an existing file: as the system answers for the
+// effective ids, and never a file with no write bit at all, which root would write
+// through.
+bool MayWriteExisting(const fs::path& file, mode_t mode) {
+  if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// The folder's entry of a renamed file reaches the disk only with the folder.
+void SyncFolderOf(const fs::path& file) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 // Only regular files are read: a directory, a pipe or a device where the file should
@@ -161,25 +197,36 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
 
 // Replaces the file with newBytes: a temporary file in the same folder, renamed over
 // the old one, so that a failure or a crash leaves either the old file or the new one.
+// The new file keeps the old one's owner, group and mode; where it cannot be given them
+// (another user's file, writable through its group) the old file is written in place
+// instead, so that a save never hands the file to whoever saved it.
 bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string_view newBytes) {
   if (path.empty()) return false;
   const FileSizeSignalHeld sizeLimitFailsTheWrite;
   std::error_code ec;
-  fs::path target = path;
-  // Follow a symbolic link, so that the link stays and its target is updated.
-  if (fs::is_symlink(target, ec)) {
-    fs::path resolved = fs::canonical(target, ec);
-    if (!ec) target = std::move(resolved);
-  }
-  const fs::file_status st = fs::status(target, ec);
-  const bool existed = st.type() != fs::file_type::not_found;
-  if (existed && st.type() != fs::file_type::regular) return false;
+  const fs::path target = FinalTarget(path);
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (!existed && errno != ENOENT) return false;
+  if (existed && !S_ISREG(st.st_mode)) return false;
   // A read-only file is not replaced behind its owner's back.
-  if (existed && ::access(target.c_str(), W_OK) != 0) return false;
+  if (existed && !MayWriteExisting(target, st.st_mode)) return false;
 
   fs::path temp;
   const int fd = CreateTemporaryFile(target, temp);
   if (fd < 0) return WriteInPlace(target, existed, oldBytes, newBytes);
+  if (existed) {
+    // The owner first: a change of owner clears the set-id bits the mode then restores.
+    struct stat made {};
+    const bool owned =
+        ::fstat(fd, &made) == 0 && ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) ||
+                                    ::fchown(fd, st.st_uid, st.st_gid) == 0);
+    if (!owned || ::fchmod(fd, st.st_mode & 07777) != 0) {
+      ::close(fd);
+      fs::remove(temp, ec);
+      return WriteInPlace(target, existed, oldBytes, newBytes);
+    }
+  }
   std::FILE* f = ::fdopen(fd, "wb");
   if (!f) {
     ::close(fd);
@@ -195,12 +242,40 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
     fs::remove(temp, ec);
     return false;
   }
-  if (existed) fs::permissions(temp, st.permissions(), fs::perm_options::replace, ec);
-  fs::rename(temp, target, ec);
-  if (!ec) return true;
+  if (::rename(temp.c_str(), target.c_str()) == 0) {
+    SyncFolderOf(target);
+    return true;
+  }
   fs::remove(temp, ec);
   // Some files cannot be replaced but can be written (a file mounted on its own).
   return WriteInPlace(target, existed, oldBytes, newBytes);
+}
+
+// The temporary files "<name>.<six characters>.tmp" beside path that their writers
+// left when they died between the temporary file and the rename. A writer makes one only
+// while it holds the update lock, so the lock's holder finds none of a living writer's;
+// the age guard spares a writer that does not take the lock (an older copy of the game).
+void RemoveStaleTemporaryFiles(const std::string& path) {
+  if (path.empty()) return;
+  const fs::path target = FinalTarget(path);
+  const std::string prefix = target.filename().string() + ".";
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const auto now = fs::file_time_type::clock::now();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 10 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    const bool sixChars =
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end() - 4,
+                    [](unsigned char c) { return std::isalnum(c); });
+    std::error_code statError;
+    if (!sixChars || !it->is_regular_file(statError) || it->is_symlink(statError)) continue;
+    const auto written = fs::last_write_time(it->path(), statError);
+    if (statError || now - written < kStaleTemporaryAge) continue;
+    fs::remove(it->path(), statError);
+  }
 }
 
 // The lock is flock's, on the file itself: no lock file is left in the folder. A file
@@ -236,9 +311,16 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+// The timeout counts from the last progress of the writers ahead: each replacement of the
+// file by one of them gives the waiter its time again (up to kQueueTurns times it in
+// all), so a waiter behind a queue of writers that all go on does not give up, while
+// one behind a stuck holder gives up after the timeout.
 UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeout) {
   if (path.empty()) return;
-  const Clock::time_point deadline = Clock::now() + timeout;
+  constexpr int kQueueTurns = 10;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point last = start + timeout * kQueueTurns;
+  Clock::time_point deadline = start + timeout;
   while (true) {
     struct stat st {};
     const bool missing = ::stat(path.c_str(), &st) != 0;
@@ -278,6 +360,8 @@ UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeou
       return;
     }
     ::close(fd);
+    // Another writer replaced (or created) the file meanwhile: the queue moves.
+    deadline = std::min(last, std::max(deadline, Clock::now() + timeout));
     if (Clock::now() >= deadline) return;
   }
 }
@@ -330,11 +414,15 @@ bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   if (dir.empty() || name.empty()) return false;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return false;
-  const fs::path file = fs::path(dir) / name;
-  const fs::file_status st = fs::status(file, ec);
-  if (st.type() == fs::file_type::not_found) return MayAccess(dir, W_OK | X_OK);
-  if (st.type() != fs::file_type::regular) return false;
-  return MayAccess(file, W_OK);
+  const fs::path file = FinalTarget(fs::path(dir) / name);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    const fs::path folder = file.parent_path();
+    return fs::is_directory(folder, ec) && MayAccess(folder, W_OK | X_OK);
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  return MayWriteExisting(file, st.st_mode);
 }
 
 // New levels are private to their user, as the XDG rules ask of configuration folders.

@@ -296,6 +296,37 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
                       oldBytes, newBytes);
 }
 
+// The temporary files "<name>.<six characters>.tmp" beside path that writers which died
+// before their rename left. A writer makes one only while it holds the update lock, so
+// its holder finds none of a living writer's; the age guard spares a writer that does
+// not take the lock (an older copy of the game).
+void RemoveStaleTemporaryFiles(const std::string& path) {
+  std::wstring target;
+  if (path.empty() || !NativeName(path, target)) return;
+  const std::size_t slash = target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+  const std::wstring name = target.substr(folder.size());
+  WIN32_FIND_DATAW found;
+  const std::wstring pattern = target + L".??????.tmp";
+  const HANDLE h = ::FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  constexpr std::uint64_t kStale = 10ull * 10000000ull;  // 10 s in 100 ns units
+  do {
+    const std::wstring foundName = found.cFileName;
+    if (foundName.size() != name.size() + 11 ||
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      continue;
+    if (ticks(found.ftLastWriteTime) + kStale > ticks(now)) continue;
+    ::DeleteFileW((folder + foundName).c_str());
+  } while (::FindNextFileW(h, &found));
+  ::FindClose(h);
+}
+
 // The lock is a byte locked with LockFileEx: it goes with the handle, so the system
 // drops it however a holder ends. The byte lies in "kvadrel.ini.lock" beside the file,
 // which every holder and waiter opens to be deleted when the last of them closes it: no

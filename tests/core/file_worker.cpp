@@ -1,25 +1,70 @@
-// Another process for the tests of the system's file calls:
-//   file_worker hold PATH             takes the update lock of PATH, prints "held" or
-//                                     "not held", and keeps it until its input ends
-//   file_worker append PATH N LINE    N times: under the lock, reads PATH and replaces
-//                                     it with LINE added at the end
-// Paths come as the C library hands over the command line: the tests' are plain ASCII.
+// Another process for the file tests (test::Worker starts it):
+//   file_worker hold PATH [write|add TEXT]
+//                         takes the update lock of PATH at once and reads PATH, prints
+//                         "held" or "not held", and keeps the lock until a line or the
+//                         end of its input comes; then, still under the lock, replaces
+//                         what it read with TEXT (write) or with TEXT added (add), and ends
+//   file_worker append PATH N LINE
+//                         N times: under the lock, reads PATH and replaces it with LINE
+//                         added at the end
+//   file_worker count PATH SECTION N
+//                         N updates of the ini file, each writing n=1..N in SECTION and
+//                         reading it back (exit 10: an update failed; 11: a write was lost)
+//   file_worker watch PATH A B
+//                         reads PATH over and over until its input ends, then prints
+//                         "whole" when every read met the bytes of file A or of file B and
+//                         each at least once, "part" when a read met neither, "failed"
+//                         when a read failed, else "one"
+// In TEXT, '|' stands for a line break ("\r\n"). Paths come as the C library hands over
+// the command line: the tests' are plain ASCII.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "IniFile.h"
 #include "NativeFile.h"
 
 namespace native = core::native;
 
+namespace {
+
+std::string Read(const char* path) {
+  std::string bytes;
+  native::ReadWholeFile(path, bytes);
+  return bytes;
+}
+
+std::string Lines(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '|' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// Until a line or the end of the input.
+void AwaitWord() {
+  for (int c; (c = std::getchar()) != EOF && c != '\n';) {
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "hold" && argc == 3) {
-    native::UpdateLock lock(argv[2], std::chrono::milliseconds(0));
+  if (mode == "hold" && (argc == 3 || argc == 5)) {
+    const native::UpdateLock lock(argv[2], std::chrono::milliseconds(0));
+    const std::string seen = Read(argv[2]);
     std::puts(lock.Held() ? "held" : "not held");
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
+    AwaitWord();
+    if (argc == 5 && lock.Held()) {
+      // A waiter in the test is given the time to be waiting.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const std::string job = argv[3], text = Lines(argv[4]);
+      if (job != "write" && job != "add") return 2;
+      if (!native::ReplaceFile(argv[2], seen, job == "write" ? text : seen + text)) return 5;
     }
     return 0;
   }
@@ -35,6 +80,49 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fputs("usage: file_worker hold PATH | append PATH N LINE\n", stderr);
+  if (mode == "count" && argc == 5) {
+    const int times = std::atoi(argv[4]);
+    for (int i = 1; i <= times; ++i) {
+      core::IniFile ini(argv[2]);
+      ini.WriteInteger(argv[3], "n", i);
+      try {
+        ini.UpdateFile();
+      } catch (const core::IniWriteError&) {
+        return 10;
+      }
+      if (core::IniFile(argv[2]).ReadInteger(argv[3], "n", -1) != i) return 11;
+    }
+    return 0;
+  }
+  if (mode == "watch" && argc == 5) {
+    const std::string a = Read(argv[3]), b = Read(argv[4]);
+    std::puts("watching");
+    std::fflush(stdout);
+    // The input's end comes as the reads go on: a thread waits for it.
+    std::atomic<bool> end{false};
+    std::thread input([&end] {
+      AwaitWord();
+      end = true;
+    });
+    bool sawA = false, sawB = false, part = false, failed = false;
+    while (!end) {
+      std::string seen;
+      if (native::ReadWholeFile(argv[2], seen) != native::ReadResult::Ok)
+        failed = true;
+      else if (seen == a)
+        sawA = true;
+      else if (seen == b)
+        sawB = true;
+      else
+        part = true;
+    }
+    input.join();
+    std::puts(part ? "part" : failed ? "failed" : sawA && sawB ? "whole" : "one");
+    return 0;
+  }
+  std::fputs(
+      "usage: file_worker hold PATH [write|add TEXT] | append PATH N LINE"
+      " | count PATH SECTION N | watch PATH A B\n",
+      stderr);
   return 2;
 }

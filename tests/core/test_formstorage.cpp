@@ -1,5 +1,6 @@
 // The stored settings: the section "SETTINGS" as a save writes it, as a restore
-// applies it to the window, and the moments of the window's life that read and write.
+// applies it to the window, and the moments of the window's life that read and write
+// it (the storage's own, then the whole game's).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +11,7 @@
 
 #include "Files.h"
 #include "FormStorage.h"
+#include "Game.h"
 #include "IniFile.h"
 #include "ScriptedHost.h"
 
@@ -369,6 +371,66 @@ TEST_F(Settings, DamagedFileNeitherStopsTheRestoreNorLosesTheOtherSection) {
   EXPECT_EQ(core::IniFile(path).ReadString("SAVED GAME", "1_1", ""), "5");
   EXPECT_EQ(ReadBytes(path).substr(0, junk.find("[SETTINGS]\r\n")),
             junk.substr(0, junk.find("[SETTINGS]\r\n")));
+}
+
+// ---- Moments of the game's window ------------------------------------------------
+
+// The whole game against a scripted host: its window's life reads and writes the
+// settings at these moments.
+class WindowLife : public testing::Test {
+ protected:
+  WindowLife() { game.FormCreate(folder.Dir()); }
+
+  const std::string& Path() const { return game.IniFileName; }
+
+  TempFolder folder;
+  test::ScriptedHost host;
+  core::MersenneRandom random;
+  core::Game game{host, random};
+};
+
+TEST_F(WindowLife, StoredHintsSettingIsThereBeforeTheFirstRefresh) {
+  WriteBytes(Path(), "[SETTINGS]\r\nNHints_Checked=False\r\n");
+  test::ScriptedHost otherHost;
+  core::Game next(otherHost, random);
+  next.FormCreate(folder.Dir());
+  EXPECT_FALSE(next.NHintsChecked);
+  EXPECT_TRUE(next.NSolveEnabled) << "only the tick is restored";
+  EXPECT_EQ(next.SelectedButton, core::SpeedButton0);
+}
+
+TEST_F(WindowLife, ExitSavesBeforeClosingAndTheGrantedCloseSavesTheSame) {
+  game.NHintsClick();  // hints off
+  game.N2Click();
+  EXPECT_EQ(host.closeRequests, 1);
+  const std::string afterExit = ReadBytes(Path());
+  EXPECT_NE(afterExit.find("\r\nNHints_Checked=False\r\n"), std::string::npos);
+  EXPECT_NE(afterExit.find("\r\nVisible=0\r\n"), std::string::npos);
+  game.FormClose();  // the close that Exit asked for
+  EXPECT_EQ(ReadBytes(Path()), afterExit);
+  game.FormDestroy();
+  EXPECT_EQ(ReadBytes(Path()), afterExit) << "saved since the restore: nothing at destroy";
+}
+
+TEST_F(WindowLife, FailedExitKeepsTheWindowOpen) {
+  fs::create_directory(Path());
+  game.N2Click();
+  EXPECT_EQ(host.errors, std::vector<std::string>{"Unable to write to " + Path()});
+  EXPECT_EQ(host.closeRequests, 0);
+}
+
+TEST_F(WindowLife, CloseBoxThatFailsIsShownAndDestroyTriesOnceMore) {
+  fs::create_directory(Path());
+  game.FormClose();
+  game.FormDestroy();
+  EXPECT_EQ(host.errors, (std::vector<std::string>{"Unable to write to " + Path(),
+                                                   "Unable to write to " + Path()}));
+}
+
+TEST_F(WindowLife, DestroyWithoutACloseWritesVisibleOne) {
+  game.FormShow();
+  game.FormDestroy();
+  EXPECT_EQ(core::IniFile(Path()).ReadString("SETTINGS", "Visible", ""), "1");
 }
 
 }  // namespace

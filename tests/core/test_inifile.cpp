@@ -2,10 +2,7 @@
 // only the lines it must, one replacement of the whole file per update, and the
 // damaged files a hand edit or a crash can leave.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -18,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "CodePage1251.h"
 #include "Files.h"
 #include "IniFile.h"
 
@@ -364,20 +360,24 @@ TEST_P(IniReadOnly, FileIsNotReplaced) {
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
-  const auto report = test::WithReadOnlyFile(path, GetParam(), [&]() -> std::string {
+  const test::ForkedRun run = test::WithReadOnlyFile(path, GetParam(), [&] {
+    std::vector<std::string> faults;
     IniFile ini(path);
     ini.WriteString("A", "a", "2");
     try {
       ini.UpdateFile();
-      return "the write to a read-only file did not fail";
+      faults.push_back("the write to a read-only file did not fail");
     } catch (const IniWriteError& e) {
-      if (e.what() != "Unable to write to " + path) return std::string("message ") + e.what();
+      if (e.what() != "Unable to write to " + path)
+        faults.push_back(std::string("message ") + e.what());
     }
-    if (ReadBytes(path) != "[A]\r\na=1\r\n") return "the file now holds " + ReadBytes(path);
-    return "";
+    if (ReadBytes(path) != "[A]\r\na=1\r\n")
+      faults.push_back("the file now holds " + ReadBytes(path));
+    return faults;
   });
-  if (!report) GTEST_SKIP() << "this system allows no namespace for the read-only mount";
-  EXPECT_EQ(*report, "");
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, std::vector<std::string>{});
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
 }
 
@@ -540,69 +540,6 @@ TEST(IniFile, HugeNumbersReadAsTheDefault) {
   EXPECT_EQ(ini.ReadInteger("S", "a", 5), 5);
   EXPECT_EQ(ini.ReadInteger("S", "b", 6), 6);
   EXPECT_EQ(ini.ReadInteger("S", "c", 7), 7);
-}
-
-// ---- Code page 1251 ------------------------------------------------------------
-
-#ifdef _WIN32
-// The system's own code page 1251, through UTF-16.
-class SystemCp1251 {
- public:
-  bool Ready() const { return ::IsValidCodePage(1251) != 0; }
-  bool Convert(char byte, std::string& out) const {
-    wchar_t wide[4] = {};
-    const int n = ::MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, &byte, 1, wide, 4);
-    if (n <= 0) return false;
-    char utf8[16] = {};
-    const int m = ::WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8, sizeof utf8, nullptr, nullptr);
-    if (m <= 0) return false;
-    out.assign(utf8, static_cast<std::size_t>(m));
-    return true;
-  }
-};
-#else
-// The C library's converter.
-class SystemCp1251 {
- public:
-  SystemCp1251() : cd_(::iconv_open("UTF-8", "CP1251")) {}
-  ~SystemCp1251() {
-    if (Ready()) ::iconv_close(cd_);
-  }
-  bool Ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  bool Convert(char byte, std::string& out) const {
-    char in[1] = {byte};
-    char buffer[8] = {};
-    char* pin = in;
-    char* pout = buffer;
-    std::size_t inLeft = 1, outLeft = sizeof buffer;
-    if (::iconv(cd_, &pin, &inLeft, &pout, &outLeft) == static_cast<std::size_t>(-1)) return false;
-    out.assign(buffer, sizeof buffer - outLeft);
-    return true;
-  }
-
- private:
-  iconv_t cd_;
-};
-#endif
-
-TEST(Cp1251ToUtf8, AgreesWithTheSystemConverterOnEveryDefinedByte) {
-  const SystemCp1251 system;
-  ASSERT_TRUE(system.Ready()) << "the system's CP1251 converter is missing";
-  for (int b = 0x01; b <= 0xFF; ++b) {
-    if (b == 0x98) continue;  // not defined in the code page
-    std::string expected;
-    ASSERT_TRUE(system.Convert(static_cast<char>(b), expected)) << b;
-    EXPECT_EQ(core::Cp1251ToUtf8(std::string(1, static_cast<char>(b))), expected) << "byte " << b;
-  }
-}
-
-TEST(Cp1251ToUtf8, ConvertsText) {
-  EXPECT_EQ(core::Cp1251ToUtf8("\xCA\xE2\xE0\xE4\xF0\xE5\xEB \xA8\xB8 \xB9"
-                               "5"),
-            "Квадрел Ёё №5");
-  EXPECT_EQ(core::Cp1251ToUtf8("\x88\x98"), "€\xEF\xBF\xBD") << "0x98 has no character";
-  EXPECT_EQ(core::Cp1251ToUtf8("a\0b"s), "a\0b"s);
-  EXPECT_EQ(core::Cp1251ToUtf8(""), "");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Where kvadrel.ini lives: beside the executable when its folder takes the file, else in
 // the player's configuration folder; the checks and folders behind that choice; and the
-// whole game on a folder it cannot write.
+// whole game on a folder it cannot write. The same cases on POSIX and on Windows; a case
+// that can only be made on one of them skips on the other and says why.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pwd.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -16,62 +18,41 @@
 #include <vector>
 
 #include "Boards.h"
+#include "Env.h"
 #include "Files.h"
 #include "Game.h"
 #include "IniFile.h"
 #include "IniLocation.h"
 #include "NativeFile.h"
-#include "ReadOnlyFolder.h"
 #include "ScriptedHost.h"
+#ifndef _WIN32
+#include "ReadOnlyFolder.h"
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
+using core::native::UserConfigHome;
+using test::FolderEntries;
 using test::ReadBytes;
+using test::ScopedEnv;
 using test::TempDir;
 using test::WriteBytes;
 
+#ifdef _WIN32
+const bool kRoot = false;
+#else
 const bool kRoot = ::geteuid() == 0;
+#endif
 
-// Sets HOME and XDG_CONFIG_HOME for one test (nullopt: unset) and puts them back after.
-class Environment {
- public:
-  Environment(std::optional<std::string> xdg, std::optional<std::string> home)
-      : oldXdg_(Get("XDG_CONFIG_HOME")), oldHome_(Get("HOME")) {
-    Set("XDG_CONFIG_HOME", xdg);
-    Set("HOME", home);
-  }
-  ~Environment() {
-    Set("XDG_CONFIG_HOME", oldXdg_);
-    Set("HOME", oldHome_);
-  }
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
-
- private:
-  static std::optional<std::string> Get(const char* name) {
-    const char* v = ::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  }
-  static void Set(const char* name, const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  std::optional<std::string> oldXdg_, oldHome_;
+// XDG_CONFIG_HOME and HOME for one test (nullopt: unset).
+struct Environment {
+  Environment(const std::optional<std::string>& xdg, const std::optional<std::string>& home)
+      : xdg_("XDG_CONFIG_HOME", xdg), home_("HOME", home) {}
+  ScopedEnv xdg_, home_;
 };
 
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
+[[maybe_unused]] bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
@@ -88,8 +69,12 @@ void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.name; }
 class UserIniFile : public testing::TestWithParam<EnvCase> {};
 
 TEST_P(UserIniFile, FollowsTheXdgRules) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the XDG variables are POSIX's; Windows's folder is UserConfigHome's case";
+#else
   const Environment env(GetParam().xdg, GetParam().home);
   EXPECT_EQ(core::UserIniFileName(), GetParam().expected);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,35 +89,84 @@ INSTANTIATE_TEST_SUITE_P(
         EnvCase{"XdgIsTheRoot", "/", "/home/p", "/kvadrel/kvadrel.ini"}),
     [](const testing::TestParamInfo<EnvCase>& info) { return std::string(info.param.name); });
 
-TEST(UserConfigHome, HasNoTrailingSeparator) {
-  const Environment env("/srv/cfg/", "/home/p");
-  EXPECT_EQ(core::native::UserConfigHome(), "/srv/cfg");
+// With the variable set, its value without the last separator.
+TEST(UserConfigHome, IsTheSystemsPerUserFolder) {
+#ifdef _WIN32
+  const char* variable = "APPDATA";
+  const std::string set = "C:\\Users\\Игрок\\AppData\\Roaming";
+  const std::string withSeparator = set + "\\";
+#else
+  const char* variable = "XDG_CONFIG_HOME";
+  const std::string set = "/home/игрок/.config";
+  const std::string withSeparator = set + "/";
+#endif
+  {
+    ScopedEnv env(variable, set.c_str());
+    EXPECT_EQ(UserConfigHome(), set);
+  }
+  {
+    ScopedEnv env(variable, withSeparator.c_str());
+    EXPECT_EQ(UserConfigHome(), set) << "without the last separator";
+  }
+}
+
+TEST(UserConfigHome, WithoutTheVariableTheShellKnowsTheFolder) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the shell's known folders are Windows's";
+#else
+  for (const char* value : {static_cast<const char*>(nullptr), "relative\\folder"}) {
+    ScopedEnv env("APPDATA", value);
+    const std::string home = UserConfigHome();
+    EXPECT_FALSE(home.empty()) << (value ? value : "unset");
+    EXPECT_TRUE(fs::path(home).is_absolute()) << home;
+    EXPECT_NE(home.back(), '\\');
+    EXPECT_TRUE(fs::is_directory(
+        fs::path(std::u8string(reinterpret_cast<const char8_t*>(home.data()), home.size()))))
+        << home;
+  }
+#endif
 }
 
 TEST(UserConfigHome, WithoutHomeTheAccountsFolderServes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the user database is POSIX's; Windows's is WithoutTheVariable...";
+#else
   const passwd* account = ::getpwuid(::geteuid());
   if (!account || !account->pw_dir || account->pw_dir[0] != '/')
     GTEST_SKIP() << "this account has no home folder in the user database";
   const std::string home = account->pw_dir;
   const Environment env(std::nullopt, std::nullopt);
   EXPECT_EQ(core::native::UserConfigHome(), (home == "/" ? "" : home) + "/.config");
+#endif
 }
 
 // ---- Making its folder ---------------------------------------------------------
 
+// Every missing level is made, private to its user on POSIX (as the XDG rules ask of
+// configuration folders), and not the file.
 TEST(EnsureFolderOf, MakesEveryMissingLevelPrivateAndNotTheFile) {
   const TempDir dir;
-  const std::string path = dir.File("a/b/kvadrel.ini");
+#ifdef _WIN32
+  const std::string path = dir.Dir() + "\\a/b\\c/kvadrel.ini";  // Windows takes both
+#else
+  const std::string path = dir.Dir() + "/a/b/c/kvadrel.ini";
+#endif
   ASSERT_TRUE(core::native::EnsureFolderOf(path));
-  for (const char* level : {"a", "a/b"}) {
+  for (const char* level : {"a", "a/b", "a/b/c"}) {
     SCOPED_TRACE(level);
-    ASSERT_TRUE(fs::is_directory(dir.File(level)));
-    EXPECT_EQ(fs::status(dir.File(level)).permissions() & fs::perms::all, fs::perms::owner_all);
+    ASSERT_TRUE(fs::is_directory(dir.Path() / level));
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(dir.Path() / level).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
   }
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(dir.Path() / "a" / "b" / "c" / "kvadrel.ini")) << "only folders";
+  EXPECT_TRUE(core::native::EnsureFolderOf(path)) << "there already";
 }
 
 TEST(EnsureFolderOf, LeavesAnExistingFolderAsItIs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's mode is POSIX's";
+#else
   const TempDir dir;
   fs::create_directory(dir.File("kept"));
   const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -140,17 +174,22 @@ TEST(EnsureFolderOf, LeavesAnExistingFolderAsItIs) {
   fs::permissions(dir.File("kept"), open);
   EXPECT_TRUE(core::native::EnsureFolderOf(dir.File("kept/kvadrel.ini")));
   EXPECT_EQ(fs::status(dir.File("kept")).permissions() & fs::perms::all, open);
-  EXPECT_TRUE(Entries(dir.File("kept")).empty());
+  EXPECT_TRUE(FolderEntries(dir.File("kept")).empty());
+#endif
 }
 
 TEST(EnsureFolderOf, FailsWhereAFileStandsInTheWay) {
   const TempDir dir;
-  WriteBytes(dir.File("f"), "x");
-  EXPECT_FALSE(core::native::EnsureFolderOf(dir.File("f/x/kvadrel.ini")));
-  EXPECT_EQ(ReadBytes(dir.File("f")), "x");
+  WriteBytes(dir.File("a"), "not a folder");
+  EXPECT_FALSE(core::native::EnsureFolderOf(dir.File("a") + "/b/kvadrel.ini"));
+  EXPECT_FALSE(core::native::EnsureFolderOf(dir.File("a") + "/kvadrel.ini"));
+  EXPECT_EQ(ReadBytes(dir.File("a")), "not a folder");
 }
 
 TEST(IniFile, MakesTheFolderOfThePerUserFileOnItsFirstWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the XDG variables are POSIX's";
+#else
   const TempDir dir;
   const Environment env(dir.File("config"), "/nonexistent-home");
   const std::string path = dir.File("config/kvadrel/kvadrel.ini");
@@ -160,6 +199,7 @@ TEST(IniFile, MakesTheFolderOfThePerUserFileOnItsFirstWrite) {
   ini.WriteString("SETTINGS", "FormVersion", "0");
   ini.UpdateFile();
   EXPECT_EQ(ReadBytes(path), "[SETTINGS]\r\nFormVersion=0\r\n");
+#endif
 }
 
 // ---- May the file be created or replaced there? --------------------------------
@@ -176,6 +216,9 @@ void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 class CanCreateOrReplace : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(CanCreateOrReplace, AnswersWhatTheReplacementWillDo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "modes and links as POSIX has them";
+#else
   const FolderCase& c = GetParam();
   const TempDir dir;
   c.setUp(dir);
@@ -190,6 +233,7 @@ TEST_P(CanCreateOrReplace, AnswersWhatTheReplacementWillDo) {
       << "the answer must foretell the replacement";
   std::error_code ec;
   fs::permissions(dir.Path(), fs::perms::owner_all, ec);  // for the clean-up
+#endif
 }
 
 const fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
@@ -233,6 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
 // On a read-only mount, for root too. Each line: the folder's name, then what
 // CanCreateOrReplace answered and whether ReplaceFile then did it.
 TEST(CanCreateOrReplace, ReadOnlyMount) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mounts are POSIX's";
+#else
   const TempDir dir;
   const std::string ro = dir.File("ro");
   fs::create_directories(ro + "/empty");
@@ -267,6 +314,66 @@ TEST(CanCreateOrReplace, ReadOnlyMount) {
                            "linkin may not, not replaced",  // and this one into it
                        }));
   EXPECT_EQ(ReadBytes(ro + "/withfile/kvadrel.ini"), "x");
+#endif
+}
+
+TEST(CanCreateOrReplace, AWritableFolderTakesANewFileAndLeavesNoTrace) {
+  TempDir dir;
+  EXPECT_TRUE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
+  EXPECT_TRUE(fs::is_empty(dir.Path())) << "the check leaves nothing behind";
+  WriteBytes(dir.File("kvadrel.ini"), "[A]\r\n");
+  EXPECT_TRUE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
+  EXPECT_EQ(test::ReadBytes(dir.File("kvadrel.ini")), "[A]\r\n");
+}
+
+TEST(CanCreateOrReplace, NotWhereNoFileCanBe) {
+  TempDir dir;
+  EXPECT_FALSE(core::native::CanCreateOrReplace(dir.File("missing"), "kvadrel.ini"));
+  fs::create_directory(dir.File("kvadrel.ini"));
+  EXPECT_FALSE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"))
+      << "a folder of that name";
+  WriteBytes(dir.File("plain"), "");
+  EXPECT_FALSE(core::native::CanCreateOrReplace(dir.File("plain"), "kvadrel.ini"))
+      << "a file for a folder";
+}
+
+#ifndef _WIN32
+// The answer for kvadrel.ini in dir, as a child reports it.
+std::vector<std::string> AnswerFor(const std::string& dir) {
+  return {core::native::CanCreateOrReplace(dir, "kvadrel.ini") ? "may" : "may not"};
+}
+#endif
+
+TEST(CanCreateOrReplace, NotAReadOnlyFile) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\n");
+#ifdef _WIN32
+  fs::permissions(path, fs::perms::owner_read);  // the read-only attribute
+  EXPECT_FALSE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+#else
+  // Root writes any file: the child is a user the mode shuts out.
+  const test::ForkedRun run =
+      test::WithReadOnlyFile(path, test::ReadOnlyBy::Mode, [&] { return AnswerFor(dir.Dir()); });
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, std::vector<std::string>{"may not"});
+#endif
+}
+
+TEST(CanCreateOrReplace, NotAFolderThatTakesNoNewFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder refusing new files needs an access list Wine does not keep";
+#else
+  // Root writes in any folder: a read-only mount stops everyone.
+  TempDir dir;
+  const test::ReadOnlyRun run =
+      test::WithReadOnlyFolder(dir.Dir(), [&] { return AnswerFor(dir.Dir()); });
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, std::vector<std::string>{"may not"});
+#endif
 }
 
 // ---- The game's choice ---------------------------------------------------------
@@ -274,9 +381,10 @@ TEST(CanCreateOrReplace, ReadOnlyMount) {
 const test::Rows kPlayed = {"5........", ".........", ".........", ".........", "....7....",
                             ".........", ".........", ".........", "........9"};
 
-// A run of the game: creation, hints off, a board saved with "Сохранить", a close.
-// Returns the errors shown.
-std::vector<std::string> PlayAndClose(const std::string& exeDir, std::string* iniFileName) {
+// A run of the game (the Windows build skips the cases that use it): creation, hints off, a board
+// saved with "Сохранить", a close. Returns the errors shown.
+[[maybe_unused]] std::vector<std::string> PlayAndClose(const std::string& exeDir,
+                                                       std::string* iniFileName) {
   test::ScriptedHost host;
   core::MersenneRandom random;
   core::Game game{host, random};
@@ -292,7 +400,7 @@ std::vector<std::string> PlayAndClose(const std::string& exeDir, std::string* in
 }
 
 // The next run: what it restores, as a line.
-std::string RestoreAndOpen(const std::string& exeDir) {
+[[maybe_unused]] std::string RestoreAndOpen(const std::string& exeDir) {
   test::ScriptedHost host;
   core::MersenneRandom random;
   core::Game game{host, random};
@@ -303,6 +411,9 @@ std::string RestoreAndOpen(const std::string& exeDir) {
 }
 
 TEST(IniLocation, AFolderThatTakesTheFileKeepsItBesideTheExecutable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the per-user folder of these cases is XDG's";
+#else
   const TempDir exe, home;
   const Environment env(home.File("config"), home.Dir());
   EXPECT_EQ(core::IniFileNameFor(exe.Dir()), exe.Dir() + "/kvadrel.ini");
@@ -315,10 +426,14 @@ TEST(IniLocation, AFolderThatTakesTheFileKeepsItBesideTheExecutable) {
   EXPECT_TRUE(Contains(bytes, "NHints_Checked=False\r\n")) << bytes;
   EXPECT_TRUE(Contains(bytes, "1_1=5\r\n")) << bytes;
   EXPECT_EQ(RestoreAndOpen(exe.Dir()), "hints off, board " + test::Join(kPlayed));
-  EXPECT_TRUE(Entries(home.Path()).empty()) << "nothing in the per-user folder";
+  EXPECT_TRUE(FolderEntries(home.Path()).empty()) << "nothing in the per-user folder";
+#endif
 }
 
 TEST(IniLocation, ChosenOnceAtCreation) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the per-user folder of these cases is XDG's";
+#else
   const TempDir exe, home;
   const Environment env(home.File("config"), home.Dir());
   test::ScriptedHost host;
@@ -329,11 +444,15 @@ TEST(IniLocation, ChosenOnceAtCreation) {
   game.FormClose();
   EXPECT_EQ(host.errors,
             std::vector<std::string>{"Unable to write to " + exe.Dir() + "/kvadrel.ini"});
-  EXPECT_TRUE(Entries(home.Path()).empty());
+  EXPECT_TRUE(FolderEntries(home.Path()).empty());
+#endif
 }
 
 // A folder that is gone serves as one that takes no file; no mount is needed for it.
 TEST(IniLocation, AMissingFolderSendsTheFileToThePlayersFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the per-user folder of these cases is XDG's";
+#else
   const TempDir exe, home;
   const Environment env(home.File("config"), "/nonexistent-home");
   const std::string gone = exe.File("gone");
@@ -345,12 +464,16 @@ TEST(IniLocation, AMissingFolderSendsTheFileToThePlayersFolder) {
   EXPECT_TRUE(fs::is_regular_file(perUser));
   EXPECT_EQ(RestoreAndOpen(gone), "hints off, board " + test::Join(kPlayed));
   EXPECT_FALSE(fs::exists(gone));
+#endif
 }
 
 // The installed game: its folder is a read-only mount. Settings and the saved game go
 // to $XDG_CONFIG_HOME/kvadrel/kvadrel.ini, whose folder the first write makes, and come
 // back from there on the next start; nothing is written beside the executable.
 TEST(IniLocation, AReadOnlyFolderSendsTheFileToThePlayersFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the per-user folder of these cases is XDG's";
+#else
   const TempDir exe, home;
   WriteBytes(exe.File("kvadrel"), "the program");
   const Environment env(home.File("config"), "/nonexistent-home");
@@ -381,12 +504,16 @@ TEST(IniLocation, AReadOnlyFolderSendsTheFileToThePlayersFolder) {
   EXPECT_TRUE(Contains(bytes, "9_9=9\r\n")) << bytes;
   EXPECT_EQ(fs::status(home.File("config/kvadrel")).permissions() & fs::perms::all,
             fs::perms::owner_all);
-  EXPECT_EQ(Entries(exe.Path()), std::vector<std::string>{"kvadrel"});
+  EXPECT_EQ(FolderEntries(exe.Path()), std::vector<std::string>{"kvadrel"});
+#endif
 }
 
 // The per-user folder cannot be made: the same error box as beside the executable, with
 // the per-user path.
 TEST(IniLocation, AFailedWriteOfThePerUserFileNamesIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the per-user folder of these cases is XDG's";
+#else
   const TempDir exe, home;
   WriteBytes(home.File("config"), "a file where the folder should be");
   const Environment env(home.File("config"), "/nonexistent-home");
@@ -401,7 +528,8 @@ TEST(IniLocation, AFailedWriteOfThePerUserFileNamesIt) {
   ASSERT_EQ(run.failure, "");
   ASSERT_FALSE(run.lines.empty());
   for (const std::string& line : run.lines) EXPECT_EQ(line, "Unable to write to " + perUser);
-  EXPECT_TRUE(Entries(exe.Path()).empty());
+  EXPECT_TRUE(FolderEntries(exe.Path()).empty());
+#endif
 }
 
 }  // namespace

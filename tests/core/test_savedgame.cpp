@@ -1,5 +1,6 @@
-// The one saved game ("Сохранить", "Открыть") and the moments at which the game's
-// window life reads and writes the settings, through Game against a scripted host.
+// The one saved game ("Сохранить", "Открыть"), through Game against a scripted host.
+// The moments at which the window's life reads and writes the settings are with the
+// settings, in test_formstorage.cpp.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -266,52 +267,6 @@ TEST_F(SavedGame, DirectoryWhereTheFileShouldBe) {
   game.N5Click();  // reads as no file
   EXPECT_EQ(test::CaptionRows(game), test::Join(kEmpty));
   EXPECT_EQ(host.errors.size(), 1u);
-}
-
-// ---- Settings through the window's life -------------------------------------------
-
-TEST_F(SavedGame, StoredHintsSettingIsThereBeforeTheFirstRefresh) {
-  WriteBytes(Path(), "[SETTINGS]\r\nNHints_Checked=False\r\n");
-  test::ScriptedHost otherHost;
-  core::Game next(otherHost, random);
-  next.FormCreate(folder.Dir());
-  EXPECT_FALSE(next.NHintsChecked);
-  EXPECT_TRUE(next.NSolveEnabled) << "only the tick is restored";
-  EXPECT_EQ(next.SelectedButton, core::SpeedButton0);
-}
-
-TEST_F(SavedGame, ExitSavesBeforeClosingAndTheGrantedCloseSavesTheSame) {
-  game.NHintsClick();  // hints off
-  game.N2Click();
-  EXPECT_EQ(host.closeRequests, 1);
-  const std::string afterExit = ReadBytes(Path());
-  EXPECT_NE(afterExit.find("\r\nNHints_Checked=False\r\n"), std::string::npos);
-  EXPECT_NE(afterExit.find("\r\nVisible=0\r\n"), std::string::npos);
-  game.FormClose();  // the close that Exit asked for
-  EXPECT_EQ(ReadBytes(Path()), afterExit);
-  game.FormDestroy();
-  EXPECT_EQ(ReadBytes(Path()), afterExit) << "saved since the restore: nothing at destroy";
-}
-
-TEST_F(SavedGame, FailedExitKeepsTheWindowOpen) {
-  fs::create_directory(Path());
-  game.N2Click();
-  EXPECT_EQ(host.errors, std::vector<std::string>{"Unable to write to " + Path()});
-  EXPECT_EQ(host.closeRequests, 0);
-}
-
-TEST_F(SavedGame, CloseBoxThatFailsIsShownAndDestroyTriesOnceMore) {
-  fs::create_directory(Path());
-  game.FormClose();
-  game.FormDestroy();
-  EXPECT_EQ(host.errors, (std::vector<std::string>{"Unable to write to " + Path(),
-                                                   "Unable to write to " + Path()}));
-}
-
-TEST_F(SavedGame, DestroyWithoutACloseWritesVisibleOne) {
-  game.FormShow();
-  game.FormDestroy();
-  EXPECT_EQ(core::IniFile(Path()).ReadString("SETTINGS", "Visible", ""), "1");
 }
 
 }  // namespace

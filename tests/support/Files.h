@@ -152,60 +152,34 @@ inline void PrintTo(ReadOnlyBy by, std::ostream* os) {
   *os << (by == ReadOnlyBy::Mode ? "Mode" : "Mount");
 }
 
-// Runs `check` in a child process in which the file `path` cannot be written, and returns
-// what it reported: "" when everything held, else what did not. Returns nothing when the
-// write cannot be taken away here (no namespaces allowed).
-inline std::optional<std::string> WithReadOnlyFile(const std::string& path, ReadOnlyBy by,
-                                                   const std::function<std::string()>& check) {
-  constexpr int kCannot = 77;
+// Runs body in a child process in which the file `path` cannot be written; the run's
+// skipped says why, when the write cannot be taken away here (no namespaces allowed).
+inline ForkedRun WithReadOnlyFile(const std::string& path, ReadOnlyBy by,
+                                  const std::function<std::vector<std::string>()>& body) {
   constexpr uid_t kNobody = 65534;
   const std::string dir = std::filesystem::path(path).parent_path().string();
   struct stat fileWas = {};
   struct stat dirWas = {};
   if (::stat(path.c_str(), &fileWas) != 0 || ::stat(dir.c_str(), &dirWas) != 0)
-    return "no file at " + path;
+    return ForkedRun{{}, {}, "no file at " + path};
   const bool root = ::geteuid() == 0;
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return std::string("pipe failed");
-  const pid_t child = ::fork();
-  if (child < 0) return std::string("fork failed");
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    if (by == ReadOnlyBy::Mode) {
-      if (root && (::chown(dir.c_str(), kNobody, kNobody) != 0 ||
-                   ::chown(path.c_str(), kNobody, kNobody) != 0 || ::setgroups(0, nullptr) != 0 ||
-                   ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-        ::_exit(kCannot);
-      if (::chmod(path.c_str(), S_IRUSR) != 0) ::_exit(kCannot);
-    } else if (!detail::MakeReadOnly(path).empty()) {
-      ::_exit(kCannot);
-    }
-    std::string report;
-    try {
-      report = check();
-    } catch (const std::exception& e) {
-      report = std::string("unexpected exception: ") + e.what();
-    }
-    const ssize_t written = ::write(pipeFds[1], report.data(), report.size());
-    ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-  }
-  ::close(pipeFds[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-    report.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const ForkedRun run = RunForked(
+      [&]() -> std::string {
+        if (by == ReadOnlyBy::Mount) return detail::MakeReadOnly(path);
+        if (root && (::chown(dir.c_str(), kNobody, kNobody) != 0 ||
+                     ::chown(path.c_str(), kNobody, kNobody) != 0 || ::setgroups(0, nullptr) != 0 ||
+                     ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+          return "cannot become the user nobody";
+        if (::chmod(path.c_str(), S_IRUSR) != 0) return "cannot take the write permission away";
+        return {};
+      },
+      body);
   if (root) {
     [[maybe_unused]] const int a = ::chown(dir.c_str(), dirWas.st_uid, dirWas.st_gid);
     [[maybe_unused]] const int b = ::chown(path.c_str(), fileWas.st_uid, fileWas.st_gid);
   }
   ::chmod(path.c_str(), fileWas.st_mode & 07777);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannot) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the check did not finish: status " + std::to_string(status) + "; " + report;
-  return report;
+  return run;
 }
 
 #endif  // !_WIN32

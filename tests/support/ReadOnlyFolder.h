@@ -20,13 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "Forked.h"
+
 namespace test {
 
-struct ReadOnlyRun {
-  std::string skipped;             // why the folder could not be made read-only; empty if it ran
-  std::vector<std::string> lines;  // what the body reported
-  std::string failure;             // how the child ended, if not as planned
-};
+using ReadOnlyRun = ForkedRun;
 
 namespace detail {
 
@@ -36,16 +34,6 @@ inline bool WriteText(const char* path, const std::string& text) {
   const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ::close(fd);
   return ok;
-}
-
-inline void WriteFrame(int fd, char kind, const std::string& text) {
-  std::string frame(1, kind);
-  frame += std::to_string(text.size()) + ":" + text;
-  for (std::size_t done = 0; done < frame.size();) {
-    const ssize_t n = ::write(fd, frame.data() + done, frame.size() - done);
-    if (n <= 0) _exit(3);
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 // In the child: a mount namespace of its own, then folder (or a file) bound onto itself
@@ -84,66 +72,11 @@ inline std::string MakeReadOnly(const std::string& folder) {
 
 }  // namespace detail
 
-// Runs body in a child process in which folder is read-only for everyone; body returns
-// the lines the test then checks (a child's failed assertion would be lost). The child
-// is ended after timeoutSeconds.
+// Runs body in a child process in which folder is read-only for everyone.
 inline ReadOnlyRun WithReadOnlyFolder(const std::string& folder,
                                       const std::function<std::vector<std::string>()>& body,
                                       unsigned timeoutSeconds = 60) {
-  ReadOnlyRun run;
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    run.failure = "pipe failed";
-    return run;
-  }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    run.failure = "fork failed";
-    return run;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::signal(SIGALRM, SIG_DFL);
-    ::alarm(timeoutSeconds);
-    const std::string why = detail::MakeReadOnly(folder);
-    if (!why.empty()) {
-      detail::WriteFrame(fds[1], 'S', why);
-      _exit(0);
-    }
-    for (const std::string& line : body()) detail::WriteFrame(fds[1], 'L', line);
-    _exit(0);
-  }
-  ::close(fds[1]);
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status))
-    run.failure = "the child was ended by signal " + std::to_string(WTERMSIG(status));
-  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    run.failure = "the child exited with status " + std::to_string(WEXITSTATUS(status));
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const char kind = bytes[pos];
-    const std::size_t colon = bytes.find(':', pos);
-    if (colon == std::string::npos) break;
-    const std::size_t size = std::stoul(bytes.substr(pos + 1, colon - pos - 1));
-    std::string text = bytes.substr(colon + 1, size);
-    pos = colon + 1 + size;
-    if (kind == 'S')
-      run.skipped = std::move(text);
-    else
-      run.lines.push_back(std::move(text));
-  }
-  return run;
+  return RunForked([&folder] { return detail::MakeReadOnly(folder); }, body, timeoutSeconds);
 }
 
 }  // namespace test

@@ -1,0 +1,581 @@
+// Replacing the ini file in one step, and reading it whole, through the system's own
+// calls and as IniFile's updates use them: a reader meets the old bytes or the new ones,
+// never a part; a failed write leaves the old bytes and nothing beside them; the names,
+// the sharing and the modes of the system the game runs on. The same cases on POSIX and
+// on Windows; a case that can only be made on one of them skips on the other and says
+// why.
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#undef ReplaceFile  // the system's A/W macro would rename the core's call
+#else
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "IniFile.h"
+#include "NativeFile.h"
+#include "Worker.h"
+#ifndef _WIN32
+#include "Forked.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::IniFile;
+using core::IniWriteError;
+using core::native::ReadResult;
+using core::native::ReadWholeFile;
+using core::native::ReplaceFile;
+using test::FolderEntries;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+std::string Lines(char fill, std::size_t bytes) {
+  std::string s = std::string("[") + fill + "]\r\n";
+  for (int i = 0; s.size() < bytes; ++i)
+    s += std::to_string(i) + "=" + std::string(70, fill) + "\r\n";
+  return s;
+}
+
+#ifndef _WIN32
+// Gives a folder a mode for as long as it lives; the file in it, if any, stays writable
+// for everyone. Root passes over the mode of a folder, so a child that must meet it
+// calls AsNobodyIfRoot() first and becomes the user nobody.
+class FolderMode {
+ public:
+  FolderMode(const TempDir& dir, fs::perms mode, const std::string& file = {}) : dir_(dir.Path()) {
+    if (!file.empty())
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read |
+                                fs::perms::others_write);
+    fs::permissions(dir_, mode);
+  }
+  ~FolderMode() { fs::permissions(dir_, fs::perms::owner_all); }
+  FolderMode(const FolderMode&) = delete;
+  FolderMode& operator=(const FolderMode&) = delete;
+
+  // In a child only. False if the change of user failed.
+  static bool AsNobodyIfRoot() {
+    if (::geteuid() != 0) return true;
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// r-x for all: the folder takes no new file.
+constexpr fs::perms kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec;
+
+// Lowers the file-size limit of a child, leaving SIGXFSZ as the program has it: by
+// default the signal ends the process.
+void LimitFileSize(rlim_t bytes) {
+  rlimit lim{};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+bool FileSizeSignalBlockedOrPending() {
+  sigset_t mask, pending;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  ::sigpending(&pending);
+  return ::sigismember(&mask, SIGXFSZ) == 1 || ::sigismember(&pending, SIGXFSZ) == 1;
+}
+#endif
+
+// ---- The replacement as a reader sees it ------------------------------------------
+
+TEST(ReplaceFile, AReaderMeetsTheOldBytesOrTheNewNeverAPart) {
+#ifdef _WIN32
+  // A rename over a file that a reader holds open fails there, and the write goes in
+  // place, where the reader meets it half done: the Win32 layer's to mend.
+  GTEST_SKIP() << "Windows: the rename over a file a reader holds open fails";
+#endif
+  TempDir dir, versions;
+  const std::string path = dir.File("kvadrel.ini");
+  const std::string a = Lines('a', 300 * 1024), b = Lines('b', 200 * 1024);
+  WriteBytes(path, a);
+  WriteBytes(versions.File("a"), a);
+  WriteBytes(versions.File("b"), b);
+  test::Worker reader({"watch", path, versions.File("a"), versions.File("b")});
+  ASSERT_EQ(reader.ReadLine(), "watching");
+  for (int i = 0; i < 200; ++i) {
+    const bool toB = i % 2 == 0;
+    ASSERT_TRUE(ReplaceFile(path, toB ? a : b, toB ? b : a));
+  }
+  reader.CloseInput();
+  EXPECT_EQ(reader.ReadLine(), "whole")
+      << "part: a read met neither version whole; failed: a read failed; one: one version only";
+  EXPECT_EQ(reader.Wait(), 0);
+  EXPECT_EQ(ReadBytes(path), a);
+}
+
+// ---- Failed and refused writes -------------------------------------------------------
+
+struct FailedReplaceCase {
+  const char* name;
+  bool folderTakesNoNewFile;  // the in-place write is the way left
+  std::size_t oldSize, newSize;
+  unsigned long sizeLimit;
+};
+
+void PrintTo(const FailedReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedReplace : public testing::TestWithParam<FailedReplaceCase> {};
+
+// The write fails as a write, in a process that goes on (SIGXFSZ left as it was), and
+// the file holds its old bytes with nothing beside it.
+TEST_P(FailedReplace, LeavesTheOldBytesAndNoOtherFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process file size limit to make the write fail";
+#else
+  const FailedReplaceCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  const std::string old = Lines('o', c.oldSize), next = Lines('n', c.newSize);
+  WriteBytes(path, old);
+  {
+    std::optional<FolderMode> refusing;
+    if (c.folderTakesNoNewFile) refusing.emplace(dir, kReadOnlyFolder, path);
+    const test::ForkedRun writer = test::RunForked(
+        [&]() -> std::string {
+          if (c.folderTakesNoNewFile && !FolderMode::AsNobodyIfRoot())
+            return "cannot become the user nobody";
+          LimitFileSize(c.sizeLimit);
+          return {};
+        },
+        [&] {
+          std::vector<std::string> lines = {ReplaceFile(path, old, next) ? "written" : "failed"};
+          if (FileSizeSignalBlockedOrPending()) lines.push_back("SIGXFSZ left blocked or pending");
+          return lines;
+        });
+    ASSERT_EQ(writer.skipped, "");
+    EXPECT_EQ(writer.failure, "");
+    EXPECT_EQ(writer.lines, std::vector<std::string>{"failed"});
+  }
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SizeLimits, FailedReplace,
+    testing::Values(FailedReplaceCase{"TemporaryFileOverTheLimit", false, 300, 9500, 4000},
+                    FailedReplaceCase{"InPlaceWriteOverTheLimit", true, 300, 9500, 4000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceFile, ANewFileGetsTheModeTheUmaskLeaves) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no umask on Windows";
+#else
+  struct Case {
+    mode_t umask, mode;
+  };
+  for (const Case& c : {Case{022, 0644}, Case{002, 0664}, Case{077, 0600}}) {
+    TempDir dir;
+    const std::string path = dir.File("kvadrel.ini");
+    const mode_t before = ::umask(c.umask);
+    const bool ok = ReplaceFile(path, "", "[A]\r\na=1\r\n");
+    ::umask(before);
+    ASSERT_TRUE(ok);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << "umask " << std::oct << c.umask;
+  }
+#endif
+}
+
+TEST(IniFile, SizeLimitFailsTheUpdateAndTheProgramGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process file size limit to make the write fail";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  std::string old = "[SETTINGS]\r\nFormVersion=0\r\n" + Lines('x', 9300);
+  WriteBytes(path, old);
+  const test::ForkedRun game = test::RunForked(
+      [] {
+        LimitFileSize(4000);
+        return std::string();
+      },
+      [&] {
+        std::vector<std::string> lines;
+        IniFile ini(path);
+        for (int r = 1; r <= 9; ++r)
+          for (int c = 1; c <= 9; ++c)
+            ini.WriteString("SAVED GAME", std::to_string(r) + "_" + std::to_string(c), "5");
+        try {
+          ini.UpdateFile();
+          lines.push_back("no error");
+        } catch (const IniWriteError& e) {
+          lines.push_back(e.what());
+        }
+        if (FileSizeSignalBlockedOrPending()) lines.push_back("SIGXFSZ left blocked or pending");
+        return lines;
+      });
+  EXPECT_EQ(game.failure, "");
+  EXPECT_EQ(game.lines, std::vector<std::string>{"Unable to write to " + path});
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+#endif
+}
+
+TEST(IniFile, FolderTakingNoNewFileIsWrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder refusing new files needs an access list Wine does not keep";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  const FolderMode refusing(dir, kReadOnlyFolder, path);
+  const test::ForkedRun writer = test::RunForked(
+      [] { return FolderMode::AsNobodyIfRoot() ? std::string() : "cannot become nobody"; },
+      [&] {
+        std::vector<std::string> seen;
+        IniFile ini(path);
+        ini.WriteString("A", "a", "22222");
+        ini.UpdateFile();
+        seen.push_back(ReadBytes(path));
+        ini.WriteString("A", "a", "3");  // shorter: the file is cut to its new length
+        ini.UpdateFile();
+        seen.push_back(ReadBytes(path));
+        return seen;
+      });
+  ASSERT_EQ(writer.skipped, "");
+  EXPECT_EQ(writer.failure, "");
+  EXPECT_EQ(writer.lines, (std::vector<std::string>{"[A]\r\na=22222\r\n", "[A]\r\na=3\r\n"}));
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+#endif
+}
+
+// A folder that can be written but not read (no listing, so no lock of its own): the
+// first write creates the file all the same.
+TEST(IniFile, FolderThatCannotBeReadTakesTheFirstWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder that cannot be listed needs an access list Wine does not keep";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  const FolderMode writeOnly(dir, fs::perms::owner_write | fs::perms::owner_exec |
+                                      fs::perms::group_write | fs::perms::group_exec |
+                                      fs::perms::others_write | fs::perms::others_exec);
+  const test::ForkedRun writer = test::RunForked(
+      [] { return FolderMode::AsNobodyIfRoot() ? std::string() : "cannot become nobody"; },
+      [&] {
+        IniFile ini(path);
+        ini.WriteString("SETTINGS", "FormVersion", "0");
+        ini.UpdateFile();
+        return std::vector<std::string>{"written"};
+      });
+  ASSERT_EQ(writer.skipped, "");
+  EXPECT_EQ(writer.failure, "");
+  EXPECT_EQ(writer.lines, std::vector<std::string>{"written"}) << "the update failed";
+  EXPECT_EQ(ReadBytes(path), "[SETTINGS]\r\nFormVersion=0\r\n");
+#endif
+}
+
+// ---- Temporary files ------------------------------------------------------------
+
+// A temporary file of another writer, at work or left by a crash, is not this one's to
+// take or remove: each writer's has a name of its own. Neither the replacement nor the
+// ini file's update takes another's for its own.
+TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  WriteBytes(path + ".tmp", "[SAVED GAME]\r\n1_1=");
+  WriteBytes(path + ".Ab12Cd.tmp", "another writer's");
+  WriteBytes(path + ".Qw3rTy.tmp", "[SETTINGS]\r\nFlags=");
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
+  IniFile ini(path);
+  ini.WriteString("A", "a", "3");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
+  EXPECT_EQ(ReadBytes(path + ".tmp"), "[SAVED GAME]\r\n1_1=");
+  EXPECT_EQ(ReadBytes(path + ".Ab12Cd.tmp"), "another writer's");
+  EXPECT_EQ(ReadBytes(path + ".Qw3rTy.tmp"), "[SETTINGS]\r\nFlags=");
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            (std::vector<std::string>{"kvadrel.ini", "kvadrel.ini.Ab12Cd.tmp",
+                                      "kvadrel.ini.Qw3rTy.tmp", "kvadrel.ini.tmp"}));
+}
+
+// ---- The system's names, sharing and attributes ------------------------------------
+
+// The file opened for writing as another program holds it, letting others read,
+// write, replace and delete it (the sharing every program has on POSIX).
+class OtherWriter {
+ public:
+  explicit OtherWriter(const fs::path& path) {
+#ifdef _WIN32
+    h_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+    fd_ = ::open(path.c_str(), O_RDWR);
+#endif
+  }
+  ~OtherWriter() {
+#ifdef _WIN32
+    if (Open()) ::CloseHandle(h_);
+#else
+    if (Open()) ::close(fd_);
+#endif
+  }
+  OtherWriter(const OtherWriter&) = delete;
+  OtherWriter& operator=(const OtherWriter&) = delete;
+
+#ifdef _WIN32
+  bool Open() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+  bool Open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+#endif
+};
+
+// Which file a name leads to: the same while the file is written over, another once
+// it is replaced.
+std::string FileIdentity(const std::string& path) {
+#ifdef _WIN32
+  const HANDLE h = ::CreateFileW(test::PathOf(path).c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<none>";
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!ok) return "<none>";
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+         ":" + std::to_string(info.nFileIndexLow);
+#else
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "<none>";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+#endif
+}
+
+TEST(NativeFile, PutsANewFileInPlaceOfTheOld) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  const std::string before = FileIdentity(path);
+  ASSERT_NE(before, "<none>");
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\nb=3\r\n"));
+  // Written over in place, the name would still lead to the old file, and a crash
+  // half-way would have left a part of each.
+  EXPECT_NE(FileIdentity(path), before) << "the file was written over, not replaced";
+  std::string now;
+  ASSERT_EQ(ReadWholeFile(path, now), ReadResult::Ok);
+  EXPECT_EQ(now, "[A]\r\na=2\r\nb=3\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+}
+
+TEST(NativeFile, ReadsAFileAnotherProgramHasOpen) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[S]\r\nk=v\r\n");
+  OtherWriter other(test::PathOf(path));
+  ASSERT_TRUE(other.Open());
+  std::string bytes;
+  EXPECT_EQ(ReadWholeFile(path, bytes), ReadResult::Ok);
+  EXPECT_EQ(bytes, "[S]\r\nk=v\r\n");
+}
+
+TEST(NativeFile, MissingAndFolderReadAsTheyAre) {
+  TempDir dir;
+  std::string bytes = "stale";
+  EXPECT_EQ(ReadWholeFile(dir.File("absent.ini"), bytes), ReadResult::Missing);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(ReadWholeFile(dir.File("no/such/folder/kvadrel.ini"), bytes), ReadResult::Missing);
+  EXPECT_EQ(ReadWholeFile(dir.Dir(), bytes), ReadResult::Failed);
+  EXPECT_EQ(ReadWholeFile("", bytes), ReadResult::Missing);
+}
+
+TEST(NativeFile, ADeviceIsNeitherReadNorWritten) {
+#ifdef _WIN32
+  const std::vector<std::string> devices = {"NUL", "CON", "C:\\Windows\\nul.ini"};
+#else
+  const std::vector<std::string> devices = {"/dev/null", "/dev/zero"};
+#endif
+  for (const std::string& device : devices) {
+    std::string bytes;
+    EXPECT_EQ(ReadWholeFile(device, bytes), ReadResult::Failed) << device;
+    EXPECT_FALSE(ReplaceFile(device, "", "[S]\r\nk=1\r\n")) << device;
+  }
+}
+
+// Names as the player's folders can be spelt: the bytes of the path must reach the
+// system as the same characters, or the file is made under another name.
+struct NameCase {
+  const char* name;
+  std::vector<std::string> folders;  // UTF-8, below the temporary folder
+  std::string file;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class NativeFileNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NativeFileNames, ReplacesAndReadsBackUnderTheSameName) {
+  TempDir dir;
+  fs::path folder = dir.Path();
+  for (const std::string& f : GetParam().folders) folder /= test::PathOf(f);
+  fs::create_directories(folder);
+  const std::string path = test::PathText(folder / test::PathOf(GetParam().file));
+  ASSERT_TRUE(ReplaceFile(path, "", "[S]\r\nk=1\r\n"));
+  ASSERT_TRUE(ReplaceFile(path, "[S]\r\nk=1\r\n", "[S]\r\nk=2\r\n"));
+  std::string bytes;
+  ASSERT_EQ(ReadWholeFile(path, bytes), ReadResult::Ok);
+  EXPECT_EQ(bytes, "[S]\r\nk=2\r\n");
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{GetParam().file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, NativeFileNames,
+    testing::Values(NameCase{"Cyrillic", {"Игры", "Квадрел"}, "настройки.ini"},
+                    NameCase{"OutsideTheCodePage", {"日本語", "ελληνικά"}, "ファイル ✓.ini"},
+                    NameCase{"Blanks", {"Program Files", "two  blanks"}, "kvadrel copy.ini"},
+                    // Longer than the 260 characters of the plain Windows form.
+                    NameCase{"LongerThanMaxPath",
+                             {std::string(60, 'a'), std::string(60, 'b'), std::string(60, 'c'),
+                              std::string(60, 'd'), std::string(60, 'e')},
+                             "kvadrel.ini"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NativeFile, NotUtf8IsNoNameOnWindows) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX names are bytes: every byte string is a name";
+#else
+  TempDir dir;
+  const std::string path = dir.Dir() + "\\bad\xFF\xFE.ini";
+  EXPECT_FALSE(ReplaceFile(path, "", "x"));
+  std::string bytes;
+  EXPECT_EQ(ReadWholeFile(path, bytes), ReadResult::Failed);
+  EXPECT_TRUE(FolderEntries(dir.Path()).empty());
+#endif
+}
+
+#ifdef _WIN32
+// The file held open by another program that shares it as share says.
+class OtherHolder {
+ public:
+  OtherHolder(const fs::path& path, DWORD share) {
+    h_ = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~OtherHolder() { Close(); }
+  OtherHolder(const OtherHolder&) = delete;
+  OtherHolder& operator=(const OtherHolder&) = delete;
+  bool Open() const { return h_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (Open()) ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+#endif
+
+TEST(NativeFile, FileHeldWithoutWriteSharingFailsAndStaysWhole) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX has no sharing modes: an open file never blocks a writer";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  OtherHolder holder(test::PathOf(path), FILE_SHARE_READ);
+  ASSERT_TRUE(holder.Open());
+  EXPECT_FALSE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  holder.Close();
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"})
+      << "the temporary file is removed";
+  // Released, the same replace goes through.
+  EXPECT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
+#endif
+}
+
+TEST(NativeFile, FileHeldWithoutDeleteSharingIsWrittenInPlace) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX has no sharing modes: an open file never blocks its replacement";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=11111\r\n");
+  OtherHolder holder(test::PathOf(path), FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(holder.Open());
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=11111\r\n", "[A]\r\na=2\r\n"));
+  holder.Close();
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n") << "cut to the new length";
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+#endif
+}
+
+TEST(NativeFile, ReplaceKeepsTheFilesAttributes) {
+#ifndef _WIN32
+  GTEST_SKIP() << "file attributes are Windows's; POSIX keeps the mode, tested with the ini file";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  const std::wstring name = test::PathOf(path).wstring();
+  ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(::GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN)
+      << "this file system keeps no attributes";
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
+  EXPECT_TRUE(::GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+#endif
+}
+
+TEST(NativeFile, ReadOnlyFileIsNotReplacedNorWritten) {
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+#ifdef _WIN32
+  ASSERT_TRUE(::SetFileAttributesW(test::PathOf(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+#else
+  // Root writes any file: the child is a user the mode shuts out.
+  const test::ForkedRun run = test::WithReadOnlyFile(path, test::ReadOnlyBy::Mode, [&] {
+    return std::vector<std::string>{
+        ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n") ? "replaced" : "not replaced"};
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, std::vector<std::string>{"not replaced"});
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+#endif
+}
+
+}  // namespace

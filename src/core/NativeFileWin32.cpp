@@ -223,13 +223,14 @@ std::wstring RandomPart() {
 
 // Creates the empty file "<target>.<six random characters>.tmp" beside target, a name
 // of this writer's own, so that no writer takes another's for a crash leftover. Open
-// for writing and deleting, and shared for the rename only. An invalid handle when the
-// folder takes no new file.
+// for writing and deleting, shared for the rename and, once it is renamed, for the
+// readers of the file. An invalid handle when the folder takes no new file.
 HANDLE CreateTemporaryFile(const std::wstring& target, std::wstring& temp, DWORD flags) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     temp = target + L"." + RandomPart() + L".tmp";
-    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                                   CREATE_NEW, flags, nullptr);
+    const HANDLE h =
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;

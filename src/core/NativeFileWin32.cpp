@@ -273,7 +273,8 @@ bool TakeSecurityOf(const std::wstring& from, const std::wstring& to) {
   SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
   if (oldOwner && !SameSid(oldOwner, owner)) what |= OWNER_SECURITY_INFORMATION;
   if (oldGroup && !SameSid(oldGroup, group)) what |= GROUP_SECURITY_INFORMATION;
-  return ::SetFileSecurityW(to.c_str(), what, old.data()) != 0;
+  if (::SetFileSecurityW(to.c_str(), what, old.data())) return true;
+  return ::GetLastError() == ERROR_NOT_SUPPORTED;  // as above: nothing to keep
 }
 
 // The rename of the new file over the old one. A reader, a backup or a scanner that

@@ -694,6 +694,30 @@ TEST(CanCreateOrReplace, AFileHeldWithoutSharingStillMayBeReadAndWritten) {
 #endif
 }
 
+// A file the player may write but not read (an access list granting writing alone; a
+// 0200 file on POSIX): not a file to read, nor one to be written in place, since every
+// update reads it first. Asked of the access list, so the case holds under Wine for
+// root too.
+TEST(CanCreateOrReplace, NotAFileThatCannotBeRead) {
+#ifndef _WIN32
+  GTEST_SKIP() << "on POSIX the write-only file is a location case";
+#else
+  const TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\n");
+  const std::string fresh = DaclOf(path);
+  // Everyone else's access gone, and the owner's (this user's) cut to writing.
+  const std::size_t dacl = fresh.find("D:");
+  ASSERT_TRUE(fresh.rfind("O:", 0) == 0 && dacl != std::string::npos) << fresh;
+  const std::string user = fresh.substr(2, dacl - 2);
+  ASSERT_TRUE(SetDacl(path, "D:P(A;;FW;;;" + user + ")"));
+  if (DaclOf(path) == fresh) GTEST_SKIP() << "no access list is kept on this file system";
+  EXPECT_FALSE(core::native::CanRead(path)) << DaclOf(path);
+  EXPECT_FALSE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
+  SetDacl(path, fresh.substr(dacl));
+#endif
+}
+
 // Near MAX_PATH, with a folder whose name ends in '.' beside one without: the plain
 // form drops the dot, the \\?\ form keeps it. The ini file (236 to 259 characters), its
 // lock (+5) and its temporary file (+11) must all be in the one folder, whichever form

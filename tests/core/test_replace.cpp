@@ -718,6 +718,29 @@ TEST(CanCreateOrReplace, NotAFileThatCannotBeRead) {
 #endif
 }
 
+// A symbolic link in the file's place: its target is replaced and the link stays, as
+// on POSIX (a link case of its own there). Wine makes a Windows link a POSIX one and
+// may not report it as a reparse point; the case then says so and skips.
+TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX links are the location and replace cases of their own";
+#else
+  const TempDir dir;
+  const std::string path = dir.File("kvadrel.ini"), target = dir.File("target.ini");
+  WriteBytes(target, "[A]\r\n");
+  if (!::CreateSymbolicLinkW(test::PathOf(path).c_str(), test::PathOf(target).c_str(), 0))
+    GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError() << ")";
+  const DWORD attrs = ::GetFileAttributesW(test::PathOf(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "the link is not seen as a reparse point here";
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\n", "[B]\r\n"));
+  EXPECT_EQ(ReadBytes(target), "[B]\r\n");
+  EXPECT_TRUE(::GetFileAttributesW(test::PathOf(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+      << "the link stays";
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"kvadrel.ini", "target.ini"}));
+#endif
+}
+
 // Near MAX_PATH, with a folder whose name ends in '.' beside one without: the plain
 // form drops the dot, the \\?\ form keeps it. The ini file (236 to 259 characters), its
 // lock (+5) and its temporary file (+11) must all be in the one folder, whichever form

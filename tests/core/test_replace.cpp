@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -738,6 +739,49 @@ TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
   EXPECT_TRUE(::GetFileAttributesW(test::PathOf(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
       << "the link stays";
   EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"kvadrel.ini", "target.ini"}));
+#endif
+}
+
+// A full drive: the replacement fails, the old bytes stay, and the temporary file is
+// not left behind; so does the update, with its error. The drive is a small one of the
+// test's own (tests/windows/small-drive.sh runs this case with KVADREL_SMALL_DRIVE set),
+// filled before the write.
+TEST(ReplaceFile, AFullDriveFailsAndLeavesNoTemporaryFile) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a full disk is met on POSIX through the file-size limit";
+#else
+  const char* drive = std::getenv("KVADREL_SMALL_DRIVE");
+  if (!drive || !*drive) GTEST_SKIP() << "run by small-drive.sh, on a small drive";
+  const std::string folder = std::string(drive) + "full";
+  ASSERT_TRUE(::CreateDirectoryW(test::PathOf(folder).c_str(), nullptr));
+  const std::string path = folder + "\\kvadrel.ini";
+  const std::string old = "[SAVED GAME]\r\n1_1=5\r\n";
+  WriteBytes(path, old);
+  // The rest of the drive taken.
+  const HANDLE filler =
+      ::CreateFileW(test::PathOf(std::string(drive) + "filler").c_str(), GENERIC_WRITE, 0, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+  static const std::string chunk(4096, 'f');
+  DWORD written = 0;
+  while (::WriteFile(filler, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) &&
+         written == chunk.size()) {
+  }
+  ::CloseHandle(filler);
+  const std::string big = "[SAVED GAME]\r\n1_1=" + std::string(64 * 1024, '7') + "\r\n";
+  EXPECT_FALSE(ReplaceFile(path, old, big));
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(FolderEntries(test::PathOf(folder)), std::vector<std::string>{"kvadrel.ini"});
+  IniFile ini(path);
+  ini.WriteString("SAVED GAME", "1_1", std::string(64 * 1024, '8'));
+  try {
+    ini.UpdateFile();
+    ADD_FAILURE() << "the update must fail";
+  } catch (const IniWriteError& e) {
+    EXPECT_STREQ(e.what(), ("Unable to write to " + path).c_str());
+  }
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(FolderEntries(test::PathOf(folder)), test::WithLockFile({"kvadrel.ini"}));
 #endif
 }
 

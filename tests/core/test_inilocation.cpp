@@ -4,6 +4,9 @@
 // that can only be made on one of them skips on the other and says why.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -565,6 +568,28 @@ std::string BytesAndMode(const std::string& path) {
   return text;
 }
 
+// Sets or clears the immutable flag of a file (Linux; root only); why not, or nothing.
+std::string SetImmutable(const std::string& path, bool on) {
+#ifdef _WIN32
+  (void)path;
+  return on ? "immutable files are Linux's" : "";
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
+  int flags = 0;
+  std::string why;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    why = std::string("no file flags here: ") + std::strerror(errno);
+  } else {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+      why = std::string("cannot set the immutable flag: ") + std::strerror(errno);
+  }
+  ::close(fd);
+  return why;
+#endif
+}
+
 // A file or folder in the way, in a folder that takes new files: the file stays beside
 // the executable, every write shows the error box with its path ("Сохранить", the
 // close, the retry at destruction), and what stands there is left as it was. Root
@@ -572,7 +597,7 @@ std::string BytesAndMode(const std::string& path) {
 // write bit; a file that cannot be read is POSIX's alone.
 struct InTheWayCase {
   const char* name;
-  std::function<void(const std::string& ini)> setUp;
+  std::function<std::string(const std::string& ini)> setUp;  // why it cannot be made here
   bool failsAsRoot, failsOnWindows;
 };
 
@@ -585,7 +610,8 @@ TEST_P(InTheWay, KeepsTheFileBesideTheExecutableWithItsErrorBox) {
   const TempDir exe, home;
   const PerUserFolder perUser(home);
   const std::string ini = exe.Dir() + kSep + "kvadrel.ini";
-  c.setUp(ini);
+  const std::string why = c.setUp(ini);
+  if (!why.empty()) GTEST_SKIP() << why;
   const std::string before = BytesAndMode(ini);
   const core::IniLocation location = core::IniLocationFor(exe.Dir());
   EXPECT_EQ(location.fileName, ini);
@@ -608,6 +634,7 @@ TEST_P(InTheWay, KeepsTheFileBesideTheExecutableWithItsErrorBox) {
   EXPECT_TRUE(FolderEntries(home.Path()).empty()) << "nothing in the per-user folder";
   std::error_code ec;
   fs::permissions(test::PathOf(ini), fs::perms::owner_all, ec);
+  SetImmutable(ini, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -616,6 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const std::string& ini) {
                                    fs::create_directory(test::PathOf(ini));
                                    WriteBytes(ini + kSep + "inside", "x");
+                                   return std::string();
                                  },
                                  true, true},
                     // The read-only attribute on Windows.
@@ -625,14 +653,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    fs::permissions(test::PathOf(ini), fs::perms::owner_read |
                                                                           fs::perms::group_read |
                                                                           fs::perms::others_read);
+                                   return std::string();
                                  },
                                  true, true},
                     InTheWayCase{"AWriteOnlyFile",
                                  [](const std::string& ini) {
                                    WriteBytes(ini, kOldBytes);
                                    fs::permissions(test::PathOf(ini), fs::perms::owner_write);
+                                   return std::string();
                                  },
-                                 false, false}),
+                                 false, false},
+                    // Written by nobody, root included.
+                    InTheWayCase{"AnImmutableFile",
+                                 [](const std::string& ini) {
+                                   WriteBytes(ini, kOldBytes);
+                                   return SetImmutable(ini, true);
+                                 },
+                                 true, true}),
     [](const testing::TestParamInfo<InTheWayCase>& info) { return std::string(info.param.name); });
 
 // The build for a distribution's package: the per-user file, also where the folder

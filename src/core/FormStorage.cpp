@@ -84,7 +84,7 @@ Rect AtCorner(std::int64_t left, std::int64_t top, std::int64_t width, std::int6
 void FormStorage::RestoreFormPlacement(Host& host, bool& nhintsChecked) {
   savedSinceRestore_ = false;
   try {
-    const IniFile ini(IniFileName);
+    const IniFile ini(IniFileName, IniSeedFileName);
     const std::string& sec = IniSection;
 
     if (ini.ReadInteger(sec, kFormVersion, 0) >= Version) {
@@ -147,7 +147,7 @@ void FormStorage::RestoreFormPlacement(Host& host, bool& nhintsChecked) {
 
 void FormStorage::SaveFormPlacement(Host& host, bool nhintsChecked) {
   if (Active && !restored_) return;
-  IniFile ini(IniFileName);
+  IniFile ini(IniFileName, IniSeedFileName);
   const std::string& sec = IniSection;
   ini.WriteInteger(sec, kFormVersion, Version);
 

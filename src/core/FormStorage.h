@@ -12,6 +12,7 @@ namespace core {
 class FormStorage {
  public:
   std::string IniFileName;
+  std::string IniSeedFileName;  // IniFile's seedFileName
   std::string IniSection = "SETTINGS";
   bool Active = true;
   int Version = 0;

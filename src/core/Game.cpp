@@ -2,6 +2,7 @@
 #include "Game.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "IniFile.h"
 #include "IniLocation.h"
@@ -13,8 +14,12 @@ Game::Game(Host& host, RandomSource& random) : host_(host), random_(random) {}
 // ---- Window life ------------------------------------------------------------
 
 void Game::FormCreate(const std::string& exeDir) {
-  IniFileName = IniFileNameFor(exeDir);  // decided once: every read and write uses it
+  // Decided once: every read and write uses it.
+  IniLocation location = IniLocationFor(exeDir);
+  IniFileName = std::move(location.fileName);
+  IniSeedFileName = std::move(location.seedFileName);
   FormStorage1.IniFileName = IniFileName;
+  FormStorage1.IniSeedFileName = IniSeedFileName;
   // Before the first refresh, so the first picture follows the stored hints setting.
   FormStorage1.RestoreFormPlacement(host_, NHintsChecked);
   SpeedButtonClick(SpeedButton0);

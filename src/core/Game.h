@@ -50,11 +50,12 @@ class Game {
   bool Panel2Visible = false;     // the generator's overlay
   ProgressBar Progress;
   std::string IniFileName;
+  std::string IniSeedFileName;  // read until IniFileName exists (IniLocation.h)
   FormStorage FormStorage1;
   CandidatePath Candidates = CandidatePath::Fast;
 
   // Window life. exeDir is the folder of the running executable; FormCreate sets
-  // IniFileName from it once (IniLocation.h).
+  // IniFileName (and IniSeedFileName) from it once (IniLocation.h).
   void FormCreate(const std::string& exeDir);
   void FormShow();
   void FormClose();  // a close request was granted

@@ -306,8 +306,23 @@ int StrToIntDef(std::string_view text, int defaultValue) {
   return static_cast<std::int32_t>(bits);
 }
 
-IniFile::IniFile(std::string fileName) : fileName_(std::move(fileName)) {
-  native::ReadWholeFile(fileName_, text_);
+namespace {
+
+// The file's bytes, or the seed's while the file does not exist. Failed when the file
+// itself cannot be read; an unreadable seed reads as empty.
+native::ReadResult ReadFileOrSeed(const std::string& fileName, const std::string& seedFileName,
+                                  std::string& out) {
+  const native::ReadResult r = native::ReadWholeFile(fileName, out);
+  if (r == native::ReadResult::Missing && !seedFileName.empty())
+    native::ReadWholeFile(seedFileName, out);
+  return r;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string fileName, std::string seedFileName)
+    : fileName_(std::move(fileName)), seedFileName_(std::move(seedFileName)) {
+  ReadFileOrSeed(fileName_, seedFileName_, text_);
 }
 
 const IniFile::SectionRange& IniFile::FindSection(std::string_view name) const {
@@ -439,12 +454,15 @@ void IniFile::UpdateFile() {
   const native::UpdateLock lock(fileName_, kUpdateLockWait);
   if (!lock.Held()) throw IniWriteError(fileName_);
   native::RemoveStaleTemporaryFiles(fileName_);
-  // The file as it is now, so that another writer's sections survive.
+  // The file as it is now, so that another writer's sections survive; its seed while
+  // there is no file, so that the first write keeps what the seed held.
   std::string current;
-  if (native::ReadWholeFile(fileName_, current) == native::ReadResult::Failed)
-    throw IniWriteError(fileName_);
+  const native::ReadResult read = ReadFileOrSeed(fileName_, seedFileName_, current);
+  if (read == native::ReadResult::Failed) throw IniWriteError(fileName_);
   std::string updated = ApplyWrites(current, std::move(writes));
-  if (!native::ReplaceFile(fileName_, current, updated)) throw IniWriteError(fileName_);
+  // The bytes a failed write in place puts back: none where there was no file.
+  const std::string_view old = read == native::ReadResult::Ok ? std::string_view(current) : "";
+  if (!native::ReplaceFile(fileName_, old, updated)) throw IniWriteError(fileName_);
   text_ = std::move(updated);
   pending_.clear();
   sections_.clear();

@@ -32,8 +32,10 @@ int StrToIntDef(std::string_view text, int defaultValue);
 
 class IniFile {
  public:
-  // Reads the file now; a missing or unreadable file reads as empty.
-  explicit IniFile(std::string fileName);
+  // Reads the file now; a missing or unreadable file reads as empty. Until fileName
+  // exists, seedFileName (when given) is read in its place, and the first UpdateFile
+  // writes fileName from it: so a file moved elsewhere keeps what it held.
+  explicit IniFile(std::string fileName, std::string seedFileName = {});
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
@@ -61,6 +63,7 @@ class IniFile {
   const SectionRange& FindSection(std::string_view name) const;
 
   std::string fileName_;
+  std::string seedFileName_;
   std::string text_;  // the file's bytes as last read; reads see pending_ over them
   std::vector<PendingWrite> pending_;
   mutable std::vector<SectionRange> sections_;  // for text_; not for concurrent readers

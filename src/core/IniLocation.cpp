@@ -1,5 +1,7 @@
 #include "IniLocation.h"
 
+#include <utility>
+
 #include "NativeFile.h"
 
 namespace core {
@@ -38,11 +40,30 @@ std::string UserIniFileName() {
   return path + kFolderName + kSeparator + kIniName;
 }
 
-std::string IniFileNameFor(const std::string& exeDir) {
-  const std::string beside = FileInFolder(exeDir, kIniName);
-  if (native::CanCreateOrReplace(exeDir, kIniName)) return beside;
-  const std::string perUser = UserIniFileName();
-  return perUser.empty() ? beside : perUser;
+IniPlacement BuiltIniPlacement() {
+#ifdef KVADREL_INI_PER_USER
+  return IniPlacement::PerUser;
+#else
+  return IniPlacement::BesideExecutable;
+#endif
 }
+
+IniLocation IniLocationFor(const std::string& exeDir, IniPlacement placement) {
+  std::string beside = FileInFolder(exeDir, kIniName);
+  std::string perUser = UserIniFileName();
+  // Some path for the error box to name, where the player can see what failed.
+  if (perUser.empty()) return {std::move(beside), {}};
+  if (placement == IniPlacement::BesideExecutable) {
+    if (native::FolderTakesNewFile(exeDir, kIniName)) return {std::move(beside), {}};
+    // Written in place, in a folder that takes no new file.
+    if (native::CanCreateOrReplace(exeDir, kIniName) && native::CanRead(beside))
+      return {std::move(beside), {}};
+  }
+  // The player's old file is not lost: it stands in until the per-user one exists.
+  std::string seed = native::CanRead(beside) ? std::move(beside) : std::string();
+  return {std::move(perUser), std::move(seed)};
+}
+
+std::string IniFileNameFor(const std::string& exeDir) { return IniLocationFor(exeDir).fileName; }
 
 }  // namespace core

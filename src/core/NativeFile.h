@@ -52,6 +52,15 @@ class UpdateLock {
 // there when it exists.
 bool CanCreateOrReplace(const std::string& dir, const std::string& name);
 
+// Whether the program may add new files to the folder dir (an existing folder), such as
+// the temporary files of the file called name there.
+bool FolderTakesNewFile(const std::string& dir, const std::string& name);
+
+// Whether path is a regular file the program may read (through a link, as ReadWholeFile
+// follows it). Asked of the system's permissions, not by opening the file, which another
+// program holding it could make fail for a moment.
+bool CanRead(const std::string& path);
+
 // Makes the folder that holds path, and the folders above it, where missing.
 bool EnsureFolderOf(const std::string& path);
 

@@ -425,6 +425,16 @@ bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   return MayWriteExisting(file, st.st_mode);
 }
 
+bool FolderTakesNewFile(const std::string& dir, [[maybe_unused]] const std::string& name) {
+  std::error_code ec;
+  return !dir.empty() && fs::is_directory(dir, ec) && MayAccess(dir, W_OK | X_OK);
+}
+
+bool CanRead(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec) && MayAccess(path, R_OK);
+}
+
 // New levels are private to their user, as the XDG rules ask of configuration folders.
 bool EnsureFolderOf(const std::string& path) {
   const fs::path folder = fs::path(path).parent_path();

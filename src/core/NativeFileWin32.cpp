@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "NativeFile.h"
 
@@ -58,10 +59,16 @@ std::string Narrow(std::wstring_view wide) {
 }
 
 // The name the wide calls take. Beyond MAX_PATH the plain form fails on systems without
-// long path support, so a long path is made absolute and given the \\?\ form.
+// long path support, so a long path is made absolute and given the \\?\ form. The
+// names made from a file's (its lock, its temporary file: at most kRoom characters
+// more) are made by appending to the file's own native name, never converted alone:
+// the plain form drops a trailing '.' or ' ' of a component where the \\?\ form keeps
+// it, so two forms of one spelling can name two folders.
+constexpr std::size_t kRoom = 12;  // also the room an 8.3 name needs below a folder
+
 bool NativeName(std::string_view utf8, std::wstring& out) {
   if (!Widen(utf8, out) || out.empty()) return false;
-  if (out.size() < MAX_PATH - 12 || out.rfind(L"\\\\?\\", 0) == 0) return true;
+  if (out.size() + kRoom < MAX_PATH || out.rfind(L"\\\\?\\", 0) == 0) return true;
   const DWORD need = ::GetFullPathNameW(out.c_str(), 0, nullptr, nullptr);
   if (need == 0) return true;
   std::wstring full(need, L'\0');
@@ -77,6 +84,39 @@ bool NativeName(std::string_view utf8, std::wstring& out) {
 
 bool IsMissingError(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Whether the process is granted access (FILE_GENERIC_READ, FILE_GENERIC_WRITE) to path
+// by the file's security descriptor. Asked of the descriptor, not by opening the file,
+// so that no other program holding the file without sharing it can answer instead.
+// False when it cannot be told.
+bool Granted(const std::wstring& path, DWORD access) {
+  constexpr SECURITY_INFORMATION kWhat =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD need = 0;
+  ::GetFileSecurityW(path.c_str(), kWhat, nullptr, 0, &need);
+  if (need == 0) return false;
+  std::vector<BYTE> sd(need);
+  if (!::GetFileSecurityW(path.c_str(), kWhat, sd.data(), need, &need)) return false;
+  HANDLE process = nullptr, token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process))
+    return false;
+  const bool duplicated = ::DuplicateToken(process, SecurityImpersonation, &token) != 0;
+  ::CloseHandle(process);
+  if (!duplicated) return false;
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  DWORD desired = access;
+  ::MapGenericMask(&desired, &mapping);
+  alignas(PRIVILEGE_SET) BYTE privileges[256] = {};
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL status = FALSE;
+  const bool checked = ::AccessCheck(sd.data(), token, desired, &mapping,
+                                     reinterpret_cast<PRIVILEGE_SET*>(privileges), &privilegesSize,
+                                     &granted, &status) != 0;
+  ::CloseHandle(token);
+  return checked && status;
 }
 
 class Handle {
@@ -157,6 +197,13 @@ std::wstring FinalTarget(const std::wstring& path) {
   return final;
 }
 
+// Deletes the file open through f, and closes it.
+void DeleteThrough(Handle& f) {
+  FILE_DISPOSITION_INFO gone{TRUE};
+  ::SetFileInformationByHandle(f.get(), FileDispositionInfo, &gone, sizeof gone);
+  f.Close();
+}
+
 // Six characters no other writer picks at the same time (and if one did, CREATE_NEW
 // would tell).
 std::wstring RandomPart() {
@@ -175,19 +222,77 @@ std::wstring RandomPart() {
 }
 
 // Creates the empty file "<target>.<six random characters>.tmp" beside target, a name
-// of this writer's own, so that no writer takes another's for a crash leftover. An
-// invalid handle when the folder takes no new file.
+// of this writer's own, so that no writer takes another's for a crash leftover. Open
+// for writing and deleting, shared for the rename and, once it is renamed, for the
+// readers of the file. An invalid handle when the folder takes no new file.
 HANDLE CreateTemporaryFile(const std::wstring& target, std::wstring& temp, DWORD flags) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     temp = target + L"." + RandomPart() + L".tmp";
     const HANDLE h =
-        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr);
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
   temp.clear();
   return INVALID_HANDLE_VALUE;
+}
+
+// The security descriptor of path, with what of it.
+bool SecurityOf(const std::wstring& path, SECURITY_INFORMATION what, std::vector<BYTE>& sd) {
+  DWORD need = 0;
+  ::GetFileSecurityW(path.c_str(), what, nullptr, 0, &need);
+  if (need == 0) return false;
+  sd.resize(need);
+  return ::GetFileSecurityW(path.c_str(), what, sd.data(), need, &need) != 0;
+}
+
+bool SameSid(PSID a, PSID b) { return (!a && !b) || (a && b && ::EqualSid(a, b)); }
+
+// Puts the old file's owner, group and access list on the new one before the rename,
+// which brings the new file's own in place of the old one's: so a file saved by another
+// account (an administrator's, a member of a group) stays its owner's and keeps who may
+// use it. The owner and group are set only where they differ, which takes a privilege
+// that an ordinary account lacks: false then, and the file is written in place, which
+// keeps its descriptor, rather than handed over.
+bool TakeSecurityOf(const std::wstring& from, const std::wstring& to) {
+  constexpr SECURITY_INFORMATION kWhat =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  std::vector<BYTE> old, now;
+  if (!SecurityOf(from, kWhat, old))
+    return ::GetLastError() == ERROR_NOT_SUPPORTED;  // a file system without security
+  if (!SecurityOf(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, now)) return false;
+  PSID oldOwner = nullptr, oldGroup = nullptr, owner = nullptr, group = nullptr;
+  BOOL defaulted = FALSE;
+  if (!::GetSecurityDescriptorOwner(old.data(), &oldOwner, &defaulted) ||
+      !::GetSecurityDescriptorGroup(old.data(), &oldGroup, &defaulted) ||
+      !::GetSecurityDescriptorOwner(now.data(), &owner, &defaulted) ||
+      !::GetSecurityDescriptorGroup(now.data(), &group, &defaulted))
+    return false;
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  if (oldOwner && !SameSid(oldOwner, owner)) what |= OWNER_SECURITY_INFORMATION;
+  if (oldGroup && !SameSid(oldGroup, group)) what |= GROUP_SECURITY_INFORMATION;
+  if (::SetFileSecurityW(to.c_str(), what, old.data())) return true;
+  return ::GetLastError() == ERROR_NOT_SUPPORTED;  // as above: nothing to keep
+}
+
+// The rename of the new file over the old one. A reader, a backup or a scanner that
+// holds the old file for a moment makes it fail; it is tried again for a short while
+// (about a fifth of a second in all) before the caller writes in place.
+bool MoveOver(const std::wstring& temp, const std::wstring& target) {
+  DWORD pause = 1;
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(temp.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD error = ::GetLastError();
+    const bool passing = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                         error == ERROR_LOCK_VIOLATION;
+    if (!passing || attempt == 9) return false;
+    ::Sleep(pause);
+    pause = std::min<DWORD>(pause * 2, 50);
+  }
 }
 
 }  // namespace
@@ -246,7 +351,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
 // Replaces the file with newBytes: a temporary file in the same folder, flushed to the
 // disk, then renamed over the old one in one step, through to the disk, so that a
 // failure or a crash leaves either the old file or the new one. The new file takes the
-// old one's attributes (hidden, say).
+// old one's attributes (hidden, say) and its security descriptor.
 bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string_view newBytes) {
   if (path.empty()) return false;
   std::wstring target;
@@ -272,26 +377,26 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   Handle f(CreateTemporaryFile(target, temp, FILE_ATTRIBUTE_NORMAL));
   if (!f.valid()) return WriteInPlace(target, existed, oldBytes, newBytes);
 
-  bool ok = WriteAll(f.get(), newBytes) && ::FlushFileBuffers(f.get());
-  if (!f.Close()) ok = false;
-  if (!ok) {
+  // The handle stays open to the end: it was opened with the right to delete the file,
+  // which the old file's access list, once put on it, may no longer grant.
+  if (!WriteAll(f.get(), newBytes) || !::FlushFileBuffers(f.get())) {
     // A full disk: the in-place write would fail the same way, after having cut the
     // old file.
-    ::DeleteFileW(temp.c_str());
+    DeleteThrough(f);
     return false;
   }
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if (existed && (attrs & kKept)) ::SetFileAttributesW(temp.c_str(), attrs & kKept);
   // Not ReplaceFileW: failing half-way, it can leave the old file gone or under another
   // name.
-  if (::MoveFileExW(temp.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
-  ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileW(temp.c_str());
+  if (!existed || TakeSecurityOf(target, temp)) {
+    if (existed && (attrs & kKept)) ::SetFileAttributesW(temp.c_str(), attrs & kKept);
+    if (MoveOver(temp, target)) return f.Close();
+    ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  DeleteThrough(f);
   // Some files cannot be replaced but can be written (one another program holds open
-  // without letting it be deleted).
+  // without letting it be deleted, one whose owner cannot be given to a new file).
   return WriteInPlace(target, ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES,
                       oldBytes, newBytes);
 }
@@ -329,11 +434,15 @@ void RemoveStaleTemporaryFiles(const std::string& path) {
 
 // The lock is a byte locked with LockFileEx: it goes with the handle, so the system
 // drops it however a holder ends. The byte lies in "kvadrel.ini.lock" beside the file,
-// which every holder and waiter opens to be deleted when the last of them closes it: no
-// file is left in the folder, and while any of them has it open no new file of that
-// name can be made, so that all meet on the same one. Where the folder takes no lock
-// file, the byte lies far beyond the end of the file itself, where it bars no reader
-// or writer of the file's bytes (and in such a folder the file is written in place).
+// a hidden file that is made once and stays: no holder deletes it, so its name always
+// leads every holder and waiter to the same file. (A lock file deleted on its last
+// close would not: on Windows the first holder's close makes it delete-pending, and a
+// newcomer, unable to open it, would take some other lock while a waiter gets this
+// one.) Only where the folder cannot hold the lock file (no such file there, and none
+// may be made; or a folder of that name in the way) does the byte lie far beyond the
+// end of the file itself, where it bars no reader or writer of the file's bytes (and in
+// such a folder the file is written in place); any other failure to open the lock file
+// is waited out, up to the deadline.
 namespace {
 
 constexpr DWORD kLockedByteHigh = 0x40000000;  // at 2^62
@@ -344,28 +453,33 @@ bool TryLock(HANDLE h) {
   return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
 }
 
+// After the lock file failed to open: whether that is because the folder cannot hold
+// it, as every writer finds alike.
+bool NoRoomForLockFile(const std::wstring& lockFile) {
+  const DWORD attrs = ::GetFileAttributesW(lockFile.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return IsMissingError(::GetLastError());
+}
+
 }  // namespace
 
 UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeout) {
-  std::wstring file, lockFile;
-  if (path.empty() || !NativeName(path, file) || !NativeName(path + ".lock", lockFile)) return;
+  std::wstring file;
+  if (path.empty() || !NativeName(path, file)) return;
+  const std::wstring lockFile = file + L".lock";
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   Handle h;
   DWORD pause = 1;
   while (true) {
     if (!h.valid()) {
-      h = Handle(::CreateFileW(
-          lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-      if (!h.valid()) {
-        // A lock file being deleted, its last holder gone, takes no new opener; a new
-        // one can be made in a moment. Where none can be made, the file's own byte.
-        const DWORD attrs = ::GetFileAttributesW(lockFile.c_str());
-        if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-          h = Handle(::CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-          if (!h.valid()) return;
-        }
+      // Reading is enough for LockFileEx, so a lock file made read-only serves too; it
+      // is never shared for deletion, so nobody deletes it under a holder.
+      h = Handle(::CreateFileW(lockFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+      if (!h.valid() && NoRoomForLockFile(lockFile)) {
+        h = Handle(::CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) return;
       }
     }
     if (h.valid()) {
@@ -394,29 +508,55 @@ UpdateLock::~UpdateLock() {
   ::CloseHandle(h);
 }
 
-// An existing file: whether it may be written (the replace falls back to writing it in
-// place where the folder takes no new file). No file yet: whether the folder takes one,
-// tried with a file that is gone when its handle closes.
-bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
+namespace {
+
+// The native name of the file name in the folder dir.
+bool NativeNameIn(const std::string& dir, const std::string& name, std::wstring& native) {
   std::wstring folder, file;
   if (dir.empty() || name.empty() || !Widen(dir, folder) || !Widen(name, file)) return false;
   std::wstring target = folder;
   if (target.back() != L'\\' && target.back() != L'/') target.push_back(L'\\');
   target += file;
+  return NativeName(Narrow(target), native);
+}
+
+// Whether a temporary file of the file target can be made beside it, tried with one
+// that is gone when its handle closes: a new name, which no other program can hold.
+bool TakesTemporaryFileOf(const std::wstring& target) {
+  std::wstring probe;
+  Handle f(
+      CreateTemporaryFile(target, probe, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
+  return f.valid();
+}
+
+}  // namespace
+
+// An existing file: whether it may be written (the replace falls back to writing it in
+// place where the folder takes no new file), by its attributes and access rights. No
+// file yet: whether the folder takes one.
+bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   std::wstring native;
-  if (!NativeName(Narrow(target), native)) return false;
+  if (!NativeNameIn(dir, name, native)) return false;
   const DWORD attrs = ::GetFileAttributesW(native.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
-    Handle f(::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return f.valid();
+    return Granted(native, FILE_GENERIC_READ | FILE_GENERIC_WRITE);
   }
   if (!IsMissingError(::GetLastError())) return false;
-  std::wstring probe;
-  Handle f(
-      CreateTemporaryFile(native, probe, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
-  return f.valid();
+  return TakesTemporaryFileOf(native);
+}
+
+bool FolderTakesNewFile(const std::string& dir, const std::string& name) {
+  std::wstring native;
+  return NativeNameIn(dir, name, native) && TakesTemporaryFileOf(native);
+}
+
+bool CanRead(const std::string& path) {
+  std::wstring native;
+  if (path.empty() || !NativeName(path, native)) return false;
+  const DWORD attrs = ::GetFileAttributesW(native.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+         Granted(native, FILE_GENERIC_READ);
 }
 
 // Each missing folder from the top down, as CreateDirectoryW makes one level at a time.

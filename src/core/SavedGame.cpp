@@ -16,7 +16,7 @@ void Game::N4Click() {
   if (!host_.AskYesNo("Сохранение игры", "Ранее сохраненная игра будет потеряна.\rСохранить игру?"))
     return;
   try {
-    IniFile ini(IniFileName);
+    IniFile ini(IniFileName, IniSeedFileName);
     for (int r = 1; r <= 9; ++r)
       for (int c = 1; c <= 9; ++c) ini.WriteString(kSection, KeyOf(r, c), Cells(r, c).Caption);
     // All 81 keys land in one update, so a failed save leaves the old game whole.
@@ -29,7 +29,7 @@ void Game::N4Click() {
 void Game::N5Click() {
   if (!host_.AskYesNo("Открытие игры", "Текущая игра будет потеряна.\rОткрыть сохраненную игру?"))
     return;
-  const IniFile ini(IniFileName);
+  const IniFile ini(IniFileName, IniSeedFileName);
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c) {
       Cell& cell = Cells(r, c);

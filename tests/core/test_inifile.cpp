@@ -182,7 +182,7 @@ TEST_P(IniWrite, ChangesOnlyTheLinesItMust) {
   for (const Write& w : GetParam().writes) ini.WriteString(w.section, w.key, w.value);
   ini.UpdateFile();
   EXPECT_EQ(ReadBytes(path), GetParam().after);
-  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"})
+  EXPECT_EQ(FolderEntries(dir.Path()), test::WithLockFile({"kvadrel.ini"}))
       << "no temporary file is left behind";
 }
 
@@ -306,7 +306,7 @@ TEST(IniFile, DirectoryWhereTheFileShouldBeReadsEmptyAndFailsToWrite) {
   }
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(ReadBytes(path + "/inside"), "[S]\r\nk=1\r\n");
-  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+  EXPECT_EQ(FolderEntries(dir.Path()), test::WithLockFile({"kvadrel.ini"}));
 }
 
 TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {

@@ -4,12 +4,17 @@
 // that can only be made on one of them skips on the other and says why.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <pwd.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +31,7 @@
 #include "NativeFile.h"
 #include "ScriptedHost.h"
 #ifndef _WIN32
+#include "Forked.h"
 #include "ReadOnlyFolder.h"
 #endif
 
@@ -124,19 +130,6 @@ TEST(UserConfigHome, WithoutTheVariableTheShellKnowsTheFolder) {
         fs::path(std::u8string(reinterpret_cast<const char8_t*>(home.data()), home.size()))))
         << home;
   }
-#endif
-}
-
-TEST(UserConfigHome, WithoutHomeTheAccountsFolderServes) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the user database is POSIX's; Windows's is WithoutTheVariable...";
-#else
-  const passwd* account = ::getpwuid(::geteuid());
-  if (!account || !account->pw_dir || account->pw_dir[0] != '/')
-    GTEST_SKIP() << "this account has no home folder in the user database";
-  const std::string home = account->pw_dir;
-  const Environment env(std::nullopt, std::nullopt);
-  EXPECT_EQ(core::native::UserConfigHome(), (home == "/" ? "" : home) + "/.config");
 #endif
 }
 
@@ -540,6 +533,353 @@ TEST(IniLocation, AFailedWriteOfThePerUserFileNamesIt) {
   ASSERT_FALSE(run.lines.empty());
   for (const std::string& line : run.lines) EXPECT_EQ(line, "Unable to write to " + perUser);
   EXPECT_TRUE(FolderEntries(exe.Path()).empty());
+#endif
+}
+
+// ---- What decides: the folder, not the file -------------------------------------
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+// The per-user folder of one test, home's "config": XDG_CONFIG_HOME, or APPDATA.
+struct PerUserFolder {
+  explicit PerUserFolder(const TempDir& home)
+      : config_(home.File("config")),
+#ifdef _WIN32
+        appData_("APPDATA", config_),
+#else
+        xdg_("XDG_CONFIG_HOME", config_),
+        home_("HOME", home.Dir()),
+#endif
+        file(config_ + kSep + "kvadrel" + kSep + "kvadrel.ini") {
+  }
+  std::string config_;
+#ifdef _WIN32
+  ScopedEnv appData_;
+#else
+  ScopedEnv xdg_, home_;
+#endif
+  std::string file;  // the per-user kvadrel.ini
+};
+
+const char kOldBytes[] = "[SAVED GAME]\r\n1_1=3\r\n";
+
+// Its bytes and its permission bits; or "a folder".
+std::string BytesAndMode(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = test::PathOf(path);
+  if (fs::is_directory(p, ec)) return "a folder holding " + ReadBytes(path + kSep + "inside");
+  const fs::perms mode = fs::status(p, ec).permissions() & fs::perms::all;
+  fs::permissions(p, fs::perms::owner_read, fs::perm_options::add, ec);  // to look in
+  std::string text = ReadBytes(path) + " mode " + std::to_string(static_cast<unsigned>(mode));
+  fs::permissions(p, mode, ec);
+  return text;
+}
+
+// Sets or clears the immutable flag of a file (Linux; root only); why not, or nothing.
+std::string SetImmutable(const std::string& path, bool on) {
+#ifdef _WIN32
+  (void)path;
+  return on ? "immutable files are Linux's" : "";
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
+  int flags = 0;
+  std::string why;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    why = std::string("no file flags here: ") + std::strerror(errno);
+  } else {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+      why = std::string("cannot set the immutable flag: ") + std::strerror(errno);
+  }
+  ::close(fd);
+  return why;
+#endif
+}
+
+// A file or folder in the way, in a folder that takes new files: the file stays beside
+// the executable, every write shows the error box with its path ("Сохранить", the
+// close, the retry at destruction), and what stands there is left as it was. Root
+// writes through permission bits, but not into a folder nor into a file without a
+// write bit; a file that cannot be read is POSIX's alone.
+struct InTheWayCase {
+  const char* name;
+  std::function<std::string(const std::string& ini)> setUp;  // why it cannot be made here
+  bool failsAsRoot, failsOnWindows;
+};
+
+void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.name; }
+
+class InTheWay : public testing::TestWithParam<InTheWayCase> {};
+
+TEST_P(InTheWay, KeepsTheFileBesideTheExecutableWithItsErrorBox) {
+  const InTheWayCase& c = GetParam();
+  const TempDir exe, home;
+  const PerUserFolder perUser(home);
+  const std::string ini = exe.Dir() + kSep + "kvadrel.ini";
+  const std::string why = c.setUp(ini);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string before = BytesAndMode(ini);
+  const core::IniLocation location = core::IniLocationFor(exe.Dir());
+  EXPECT_EQ(location.fileName, ini);
+  EXPECT_EQ(location.seedFileName, "");
+  std::string name;
+  const std::vector<std::string> errors = PlayAndClose(exe.Dir(), &name);
+  EXPECT_EQ(name, ini);
+#ifdef _WIN32
+  const bool fails = c.failsOnWindows;
+#else
+  const bool fails = !kRoot || c.failsAsRoot;
+#endif
+  if (fails) {
+    const std::string box = "Unable to write to " + ini;
+    EXPECT_EQ(errors, (std::vector<std::string>{box, box, box}));
+    EXPECT_EQ(BytesAndMode(ini), before) << "nothing lost";
+  } else {
+    EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+  }
+  EXPECT_TRUE(FolderEntries(home.Path()).empty()) << "nothing in the per-user folder";
+  std::error_code ec;
+  fs::permissions(test::PathOf(ini), fs::perms::owner_all, ec);
+  SetImmutable(ini, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InTheWay,
+    testing::Values(InTheWayCase{"AFolderNamedLikeTheFile",
+                                 [](const std::string& ini) {
+                                   fs::create_directory(test::PathOf(ini));
+                                   WriteBytes(ini + kSep + "inside", "x");
+                                   return std::string();
+                                 },
+                                 true, true},
+                    // The read-only attribute on Windows.
+                    InTheWayCase{"AReadOnlyFile",
+                                 [](const std::string& ini) {
+                                   WriteBytes(ini, kOldBytes);
+                                   fs::permissions(test::PathOf(ini), fs::perms::owner_read |
+                                                                          fs::perms::group_read |
+                                                                          fs::perms::others_read);
+                                   return std::string();
+                                 },
+                                 true, true},
+                    InTheWayCase{"AWriteOnlyFile",
+                                 [](const std::string& ini) {
+                                   WriteBytes(ini, kOldBytes);
+                                   fs::permissions(test::PathOf(ini), fs::perms::owner_write);
+                                   return std::string();
+                                 },
+                                 false, false},
+                    // Written by nobody, root included.
+                    InTheWayCase{"AnImmutableFile",
+                                 [](const std::string& ini) {
+                                   WriteBytes(ini, kOldBytes);
+                                   return SetImmutable(ini, true);
+                                 },
+                                 true, true}),
+    [](const testing::TestParamInfo<InTheWayCase>& info) { return std::string(info.param.name); });
+
+// The build for a distribution's package: the per-user file, also where the folder
+// would take one (root may write /usr/games), and the file beside the executable read
+// until the per-user one exists.
+TEST(IniLocation, ThePerUserBuildNeverWritesBesideTheExecutable) {
+  const TempDir exe, home;
+  const PerUserFolder perUser(home);
+  const std::string beside = exe.Dir() + kSep + "kvadrel.ini";
+  const core::IniLocation none = core::IniLocationFor(exe.Dir(), core::IniPlacement::PerUser);
+  EXPECT_EQ(none.fileName, perUser.file);
+  EXPECT_EQ(none.seedFileName, "");
+
+  WriteBytes(beside, kOldBytes);
+  const core::IniLocation old = core::IniLocationFor(exe.Dir(), core::IniPlacement::PerUser);
+  EXPECT_EQ(old.fileName, perUser.file);
+  EXPECT_EQ(old.seedFileName, beside);
+  core::IniFile ini(old.fileName, old.seedFileName);
+  EXPECT_EQ(ini.ReadString("SAVED GAME", "1_1", ""), "3");
+  ini.WriteString("SETTINGS", "FormVersion", "0");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadBytes(perUser.file), "[SAVED GAME]\r\n1_1=3\r\n[SETTINGS]\r\nFormVersion=0\r\n");
+  EXPECT_EQ(FolderEntries(exe.Path()), std::vector<std::string>{"kvadrel.ini"});
+  EXPECT_EQ(ReadBytes(beside), kOldBytes);
+  // Once the per-user file exists, the old one is read no more.
+  WriteBytes(beside, "[SAVED GAME]\r\n1_1=8\r\n");
+  EXPECT_EQ(core::IniFile(old.fileName, old.seedFileName).ReadString("SAVED GAME", "1_1", ""), "3");
+}
+
+// The player's file beside an executable whose folder takes no new file, and which
+// cannot be written there: its saved game and placement are read until the per-user
+// file exists, and the first write there starts from it.
+TEST(IniLocation, AnOldFileThatCannotBeWrittenSeedsThePerUserFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder refusing new files needs an access list Wine does not keep";
+#else
+  const TempDir exe, home;
+  const PerUserFolder perUser(home);
+  const std::string beside = exe.File("kvadrel.ini");
+  std::string old = "[SETTINGS]\r\nFormVersion=0\r\nNHints_Checked=False\r\n[SAVED GAME]\r\n";
+  for (int r = 1; r <= 9; ++r)
+    for (int c = 1; c <= 9; ++c) {
+      const char digit = kPlayed[r - 1][c - 1];
+      old += std::to_string(r) + "_" + std::to_string(c) + "=" +
+             (digit == '.' ? std::string() : std::string(1, digit)) + "\r\n";
+    }
+  old += "[OTHER]\r\nkept=1\r\n";
+  WriteBytes(beside, old);
+
+  const test::ReadOnlyRun run = test::WithReadOnlyFolder(exe.Dir(), [&] {
+    std::vector<std::string> lines;
+    const core::IniLocation at = core::IniLocationFor(exe.Dir());
+    lines.push_back("file " + at.fileName + ", seed " + at.seedFileName);
+    lines.push_back("first start " + RestoreAndOpen(exe.Dir()));
+    test::ScriptedHost host;
+    core::MersenneRandom random;
+    core::Game game{host, random};
+    game.FormCreate(exe.Dir());
+    game.FormShow();
+    game.FormClose();  // the settings only
+    game.FormDestroy();
+    for (const std::string& e : host.errors) lines.push_back("error " + e);
+    lines.push_back("next start " + RestoreAndOpen(exe.Dir()));
+    return lines;
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           "file " + perUser.file + ", seed " + beside,
+                           "first start hints off, board " + test::Join(kPlayed),
+                           "next start hints off, board " + test::Join(kPlayed),
+                       }));
+  const std::string bytes = ReadBytes(perUser.file);
+  EXPECT_TRUE(Contains(bytes, "[OTHER]\r\nkept=1\r\n")) << bytes;
+  EXPECT_TRUE(Contains(bytes, "5_5=7\r\n")) << bytes;
+  EXPECT_TRUE(Contains(bytes, "Visible=0\r\n")) << bytes;
+  EXPECT_EQ(ReadBytes(beside), old) << "the old file is left as it was";
+#endif
+}
+
+// A file beside the executable that can be written but not read, in a folder that
+// takes no new file: not chosen, since every update must read it first (it gave an
+// error box at each write). Root reads it, and may write the folder.
+TEST(IniLocation, AnOldFileThatCannotBeReadIsNotChosen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file without read access needs an access list Wine does not keep";
+#else
+  const TempDir exe, home;
+  const PerUserFolder perUser(home);
+  const std::string beside = exe.File("kvadrel.ini");
+  WriteBytes(beside, kOldBytes);
+  fs::permissions(beside, fs::perms::owner_write);
+  fs::permissions(exe.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const core::IniLocation at = core::IniLocationFor(exe.Dir());
+  const std::vector<std::string> errors = PlayAndClose(exe.Dir(), nullptr);
+  fs::permissions(exe.Path(), fs::perms::owner_all);
+  fs::permissions(beside, fs::perms::owner_all);
+  EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+  if (kRoot) {
+    EXPECT_EQ(at.fileName, beside);
+    return;
+  }
+  EXPECT_EQ(at.fileName, perUser.file);
+  EXPECT_EQ(at.seedFileName, "");
+  EXPECT_EQ(ReadBytes(beside), kOldBytes);
+#endif
+}
+
+// ---- No per-user folder ----------------------------------------------------------
+
+#ifndef _WIN32
+// For the child of RunForked: a private mount namespace (the read-only bind of folder
+// comes with it), then the test's own account database bound over /etc/passwd there,
+// read through files alone; the machine's files are not touched. The files are written
+// in dir by PrepareAccounts beforehand. Returns why not, or nothing.
+void PrepareAccounts(const TempDir& dir, const std::string& homeOfThisUser) {
+  std::string passwd;
+  if (!homeOfThisUser.empty()) passwd = "player:x:0:0::" + homeOfThisUser + ":/bin/sh\n";
+  passwd += "other:x:4242:4242::/srv/other:/bin/sh\n";
+  WriteBytes(dir.File("passwd"), passwd);
+  WriteBytes(dir.File("nsswitch.conf"), "passwd: files\ngroup: files\n");
+}
+
+std::string UseAccounts(const TempDir& dir, const std::string& readOnlyFolder) {
+  const std::string why = test::detail::MakeReadOnly(readOnlyFolder);
+  if (!why.empty()) return why;
+  // As root, or as root of the user namespace MakeReadOnly made.
+  if (::geteuid() != 0) return "not root in the child";
+  for (const char* name : {"passwd", "nsswitch.conf"})
+    if (::mount(dir.File(name).c_str(), (std::string("/etc/") + name).c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+      return std::string("cannot bind over /etc/") + name + ": " + std::strerror(errno);
+  return {};
+}
+#endif
+
+// The home folder of the account, from the user database, where HOME is not set.
+struct AccountCase {
+  const char* name;
+  std::string home;      // of this user's account; none when empty
+  std::string expected;  // UserConfigHome() with neither variable set
+};
+
+void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
+
+class AccountHome : public testing::TestWithParam<AccountCase> {};
+
+TEST_P(AccountHome, ServesWithoutHome) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the user database is POSIX's; Windows's is WithoutTheVariable...";
+#else
+  const TempDir accounts, unused;
+  PrepareAccounts(accounts, GetParam().home);
+  const test::ForkedRun run =
+      test::RunForked([&] { return UseAccounts(accounts, unused.Dir()); },
+                      [] {
+                        const Environment env(std::nullopt, std::nullopt);
+                        return std::vector<std::string>{"home " + UserConfigHome()};
+                      });
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, std::vector<std::string>{"home " + GetParam().expected});
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, AccountHome,
+    testing::Values(AccountCase{"AFolder", "/srv/player", "/srv/player/.config"},
+                    AccountCase{"TrailingSlashes", "/srv/player//", "/srv/player/.config"},
+                    AccountCase{"TheRoot", "/", "/.config"},
+                    AccountCase{"RelativeIsIgnored", "srv/player", ""},
+                    AccountCase{"NoAccount", "", ""}),
+    [](const testing::TestParamInfo<AccountCase>& info) { return std::string(info.param.name); });
+
+// No per-user folder at all (no variable, no account) and a folder that takes no file:
+// the file stays beside the executable, in either build, so the error box names a file.
+TEST(IniLocation, WithNoPerUserFolderTheErrorBoxNamesTheFileBesideTheExecutable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows always knows the roaming folder";
+#else
+  const TempDir exe, accounts;
+  PrepareAccounts(accounts, "");
+  const test::ForkedRun run = test::RunForked(
+      [&] { return UseAccounts(accounts, exe.Dir()); },
+      [&] {
+        const Environment env(std::nullopt, std::nullopt);
+        std::vector<std::string> lines;
+        for (const core::IniPlacement placement :
+             {core::IniPlacement::BesideExecutable, core::IniPlacement::PerUser})
+          lines.push_back("chosen " + core::IniLocationFor(exe.Dir(), placement).fileName);
+        for (const std::string& e : PlayAndClose(exe.Dir(), nullptr)) lines.push_back(e);
+        return lines;
+      });
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  ASSERT_EQ(run.failure, "");
+  const std::string beside = exe.File("kvadrel.ini");
+  const std::string box = "Unable to write to " + beside;
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{"chosen " + beside, "chosen " + beside, box, box, box}));
 #endif
 }
 

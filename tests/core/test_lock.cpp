@@ -4,6 +4,10 @@
 // and writers in turn lose no update. The same cases on POSIX and on Windows; a case
 // that can only be made on one of them skips on the other and says why.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#undef ReplaceFile  // the system's A/W macro would rename the core's call
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -109,8 +113,15 @@ TEST(UpdateLock, MissingFolderIsNoLock) {
   EXPECT_FALSE(lock.Held());
 }
 
-// The lock's file goes with its last holder or waiter, and one that comes meanwhile
-// waits rather than makes a new one: the next holder is still alone.
+// A holds, B waits, A lets go, C comes: B holds alone and C waits. On Windows the lock
+// is a byte of "kvadrel.ini.lock", which is made once and outlives every holder. A
+// lock file deleted on its last close went delete-pending on Windows at A's close while
+// B still had it open; C, refused by that name, took it for a folder without room for
+// one and locked the ini file's byte beside B. Wine deletes only at the last close and
+// knows no delete-pending state, so it cannot show that sequence: what this case shows
+// on both systems is that no state rests on deletion (the lock file stays, hidden), and
+// ALockFileThatRefusesTheOpenIsWaitedFor that a refused open is never taken for a
+// folder without room; together they hold on Windows too.
 TEST(UpdateLock, AWaiterThatTakesOverIsStillAlone) {
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
@@ -132,8 +143,12 @@ TEST(UpdateLock, AWaiterThatTakesOverIsStillAlone) {
   release = true;
   waiter.join();
   EXPECT_TRUE(UpdateLock(path, milliseconds(0)).Held());
-  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"})
-      << "the lock leaves no file";
+  EXPECT_EQ(FolderEntries(dir.Path()), test::WithLockFile({"kvadrel.ini"}))
+      << "the lock leaves no file but its own";
+#ifdef _WIN32
+  const DWORD attrs = ::GetFileAttributesW(test::PathOf(path + ".lock").c_str());
+  EXPECT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_HIDDEN));
+#endif
 }
 
 // ---- Across processes ------------------------------------------------------------
@@ -222,7 +237,29 @@ TEST(UpdateLock, WritersInTurnLoseNoUpdate) {
     EXPECT_EQ(count, kTimes) << line;
   }
   EXPECT_EQ(bytes.size(), 3u * kTimes * 3u);
-  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+  EXPECT_EQ(FolderEntries(dir.Path()), test::WithLockFile({"kvadrel.ini"}));
+}
+
+// A lock file that is there but refuses the open (here another program holds it without
+// sharing, as on Windows a delete-pending file refuses every opener) is waited for, up
+// to the deadline, and never taken for a folder without room for one: the file's own
+// byte would then be a second lock beside the lock file's.
+TEST(UpdateLock, ALockFileThatRefusesTheOpenIsWaitedFor) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the POSIX lock needs no file of its own";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\n");
+  const HANDLE other = ::CreateFileW(test::PathOf(path + ".lock").c_str(), GENERIC_READ, 0, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(UpdateLock(path, milliseconds(200)).Held());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200)) << "waited to the end";
+  ::CloseHandle(other);
+  EXPECT_TRUE(UpdateLock(path, milliseconds(0)).Held());
+#endif
 }
 
 // Where no lock file can be made beside it, the file itself carries the lock.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h:
+#include <sddl.h>
 #undef ReplaceFile  // the system's A/W macro would rename the core's call
 #else
 #include <fcntl.h>
@@ -53,6 +55,7 @@ using core::IniWriteError;
 using core::native::ReadResult;
 using core::native::ReadWholeFile;
 using core::native::ReplaceFile;
+using core::native::UpdateLock;
 using test::FolderEntries;
 using test::ReadBytes;
 using test::TempDir;
@@ -332,8 +335,8 @@ TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
   EXPECT_EQ(ReadBytes(path + ".Ab12Cd.tmp"), "another writer's");
   EXPECT_EQ(ReadBytes(path + ".Qw3rTy.tmp"), "[SETTINGS]\r\nFlags=");
   EXPECT_EQ(FolderEntries(dir.Path()),
-            (std::vector<std::string>{"kvadrel.ini", "kvadrel.ini.Ab12Cd.tmp",
-                                      "kvadrel.ini.Qw3rTy.tmp", "kvadrel.ini.tmp"}));
+            test::WithLockFile({"kvadrel.ini", "kvadrel.ini.Ab12Cd.tmp", "kvadrel.ini.Qw3rTy.tmp",
+                                "kvadrel.ini.tmp"}));
 }
 
 // A temporary write that fails must not go on in place: readers would meet the new
@@ -886,6 +889,248 @@ TEST(NativeFile, ReadOnlyFileIsNotReplacedNorWritten) {
   EXPECT_EQ(run.lines, (std::vector<std::string>{"256 not replaced", "310 not replaced"}));
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+#endif
+}
+
+// ---- Windows: access lists, sharing, path forms ------------------------------
+
+#ifdef _WIN32
+std::string DaclOf(const std::string& path) {
+  std::vector<BYTE> buffer(4096);
+  DWORD need = 0;
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  if (!::GetFileSecurityW(test::PathOf(path).c_str(), what, buffer.data(),
+                          static_cast<DWORD>(buffer.size()), &need))
+    return "<none>";
+  LPWSTR text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer.data(), SDDL_REVISION_1, what,
+                                                              &text, nullptr))
+    return "<none>";
+  const std::string out = test::PathText(fs::path(std::wstring(text)));
+  ::LocalFree(text);
+  return out;
+}
+
+bool SetDacl(const std::string& path, const std::string& sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(test::PathOf(sddl).c_str(),
+                                                              SDDL_REVISION_1, &sd, nullptr))
+    return false;
+  const bool ok =
+      ::SetFileSecurityW(test::PathOf(path).c_str(), DACL_SECURITY_INFORMATION, sd) != 0;
+  ::LocalFree(sd);
+  return ok;
+}
+
+// The names in a folder given in the \\?\ form, which std::filesystem does not take.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(h, &found));
+  ::FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveTree(const std::wstring& folder) {
+  for (const std::wstring& name : NamesIn(folder)) {
+    const std::wstring path = folder + L"\\" + name;
+    const DWORD attrs = ::GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      RemoveTree(path);
+    } else {
+      ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileW(path.c_str());
+    }
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
+#endif
+
+// The new file takes the old one's access list (and owner), which the rename would
+// otherwise drop for the one the folder gives a new file: a file another account saved
+// stays usable by those it was. Wine keeps an access list as the file's mode, so the
+// case takes away everyone else's access, which a mode can say.
+TEST(ReplaceFile, KeepsTheOldFilesAccessList) {
+#ifndef _WIN32
+  GTEST_SKIP() << "access lists are Windows's; the POSIX owner and mode are other cases";
+#else
+  const TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\n");
+  WriteBytes(dir.File("fresh"), "");
+  const std::string fresh = DaclOf(dir.File("fresh"));
+  const std::size_t everyone = fresh.rfind(";;;WD)");
+  ASSERT_NE(everyone, std::string::npos) << fresh;
+  const std::size_t ace = fresh.rfind("(A;;", everyone);
+  ASSERT_TRUE(SetDacl(path, fresh.substr(0, ace) + fresh.substr(everyone + 6)));
+  const std::string set = DaclOf(path);
+  if (set == fresh) GTEST_SKIP() << "no access list is kept on this file system: " << fresh;
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\n", "[B]\r\n"));
+  EXPECT_EQ(ReadBytes(path), "[B]\r\n");
+  EXPECT_EQ(DaclOf(path), set);
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"fresh", "kvadrel.ini"}));
+#endif
+}
+
+// Whether the file may be read or written is asked of its attributes and access list:
+// another program holding it without sharing (a backup, a scanner) does not make it
+// look unusable for the whole session. Every program shares a file on POSIX.
+TEST(CanCreateOrReplace, AFileHeldWithoutSharingStillMayBeReadAndWritten) {
+#ifndef _WIN32
+  GTEST_SKIP() << "sharing modes are Windows's";
+#else
+  const TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\n");
+  {
+    const HANDLE other = ::CreateFileW(test::PathOf(path).c_str(), GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(core::native::CanRead(path));
+    EXPECT_TRUE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
+    ::CloseHandle(other);
+  }
+  ASSERT_TRUE(::SetFileAttributesW(test::PathOf(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(core::native::CanRead(path));
+  EXPECT_FALSE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
+  ::SetFileAttributesW(test::PathOf(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(core::native::CanRead(dir.Dir())) << "a folder is no file to read";
+#endif
+}
+
+// A file the player may write but not read (an access list granting writing alone; a
+// 0200 file on POSIX): not a file to read, nor one to be written in place, since every
+// update reads it first. Asked of the access list, so the case holds under Wine for
+// root too.
+TEST(CanCreateOrReplace, NotAFileThatCannotBeRead) {
+#ifndef _WIN32
+  GTEST_SKIP() << "on POSIX the write-only file is a location case";
+#else
+  const TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\n");
+  const std::string fresh = DaclOf(path);
+  // Everyone else's access gone, and the owner's (this user's) cut to writing.
+  const std::size_t dacl = fresh.find("D:");
+  ASSERT_TRUE(fresh.rfind("O:", 0) == 0 && dacl != std::string::npos) << fresh;
+  const std::string user = fresh.substr(2, dacl - 2);
+  ASSERT_TRUE(SetDacl(path, "D:P(A;;FW;;;" + user + ")"));
+  if (DaclOf(path) == fresh) GTEST_SKIP() << "no access list is kept on this file system";
+  EXPECT_FALSE(core::native::CanRead(path)) << DaclOf(path);
+  EXPECT_FALSE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
+  SetDacl(path, fresh.substr(dacl));
+#endif
+}
+
+// A symbolic link in the file's place: its target is replaced and the link stays, as
+// on POSIX (a link case of its own there). Wine makes a Windows link a POSIX one and
+// may not report it as a reparse point; the case then says so and skips.
+TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX links are the location and replace cases of their own";
+#else
+  const TempDir dir;
+  const std::string path = dir.File("kvadrel.ini"), target = dir.File("target.ini");
+  WriteBytes(target, "[A]\r\n");
+  if (!::CreateSymbolicLinkW(test::PathOf(path).c_str(), test::PathOf(target).c_str(), 0))
+    GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError() << ")";
+  const DWORD attrs = ::GetFileAttributesW(test::PathOf(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "the link is not seen as a reparse point here";
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\n", "[B]\r\n"));
+  EXPECT_EQ(ReadBytes(target), "[B]\r\n");
+  EXPECT_TRUE(::GetFileAttributesW(test::PathOf(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+      << "the link stays";
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"kvadrel.ini", "target.ini"}));
+#endif
+}
+
+// A full drive: the replacement fails, the old bytes stay, and the temporary file is
+// not left behind; so does the update, with its error. The drive is a small one of the
+// test's own (tests/windows/small-drive.sh runs this case with KVADREL_SMALL_DRIVE set),
+// filled before the write.
+TEST(ReplaceFile, AFullDriveFailsAndLeavesNoTemporaryFile) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a full disk is met on POSIX through the file-size limit";
+#else
+  const char* drive = std::getenv("KVADREL_SMALL_DRIVE");
+  if (!drive || !*drive) GTEST_SKIP() << "run by small-drive.sh, on a small drive";
+  const std::string folder = std::string(drive) + "full";
+  ASSERT_TRUE(::CreateDirectoryW(test::PathOf(folder).c_str(), nullptr));
+  const std::string path = folder + "\\kvadrel.ini";
+  const std::string old = "[SAVED GAME]\r\n1_1=5\r\n";
+  WriteBytes(path, old);
+  // The rest of the drive taken.
+  const HANDLE filler =
+      ::CreateFileW(test::PathOf(std::string(drive) + "filler").c_str(), GENERIC_WRITE, 0, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+  static const std::string chunk(4096, 'f');
+  DWORD written = 0;
+  while (::WriteFile(filler, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) &&
+         written == chunk.size()) {
+  }
+  ::CloseHandle(filler);
+  const std::string big = "[SAVED GAME]\r\n1_1=" + std::string(64 * 1024, '7') + "\r\n";
+  EXPECT_FALSE(ReplaceFile(path, old, big));
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(FolderEntries(test::PathOf(folder)), std::vector<std::string>{"kvadrel.ini"});
+  IniFile ini(path);
+  ini.WriteString("SAVED GAME", "1_1", std::string(64 * 1024, '8'));
+  try {
+    ini.UpdateFile();
+    ADD_FAILURE() << "the update must fail";
+  } catch (const IniWriteError& e) {
+    EXPECT_STREQ(e.what(), ("Unable to write to " + path).c_str());
+  }
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(FolderEntries(test::PathOf(folder)), test::WithLockFile({"kvadrel.ini"}));
+#endif
+}
+
+// Near MAX_PATH, with a folder whose name ends in '.' beside one without: the plain
+// form drops the dot, the \\?\ form keeps it. The ini file (236 to 259 characters), its
+// lock (+5) and its temporary file (+11) must all be in the one folder, whichever form
+// each length takes, and no temporary file is left. Wine's GetFullPathNameW drops the
+// dot as its plain form does, so under Wine a lock name converted on its own lands in
+// the same folder too; on Windows only names made from the file's own native name do.
+TEST(ReplaceFile, TheFileItsLockAndItsTemporaryFileAgreeNearMaxPath) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the path forms are Windows's";
+#else
+  const TempDir dir;
+  const std::wstring base = L"\\\\?\\" + fs::absolute(dir.Path()).wstring();
+  for (std::size_t length = 236; length <= 259; ++length) {
+    SCOPED_TRACE(length);
+    // <dir>\<pad>\kv.\kvadrel.ini, the pad sized to make the whole length.
+    const std::size_t fixed = base.size() - 4 + std::wstring(L"\\\\kv.\\kvadrel.ini").size();
+    ASSERT_LT(fixed, length);
+    const std::wstring padded = base + L"\\" + std::wstring(length - fixed, L'p');
+    ASSERT_TRUE(::CreateDirectoryW(padded.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((padded + L"\\kv.").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((padded + L"\\kv").c_str(), nullptr));
+    const std::string path = test::PathText(fs::path(padded.substr(4) + L"\\kv.\\kvadrel.ini"));
+    ASSERT_EQ(path.size(), length);
+    {
+      const UpdateLock lock(path, std::chrono::milliseconds(1000));
+      EXPECT_TRUE(lock.Held());
+      EXPECT_TRUE(ReplaceFile(path, "", "[A]\r\n"));
+    }
+    std::vector<std::string> where;
+    for (const wchar_t* folder : {L"kv.", L"kv"})
+      for (const std::wstring& name : NamesIn(padded + L"\\" + folder))
+        where.push_back(test::PathText(fs::path(std::wstring(folder) + L"/" + name)));
+    const std::vector<std::string> inOne = {"kv/kvadrel.ini", "kv/kvadrel.ini.lock"};
+    const std::vector<std::string> inOther = {"kv./kvadrel.ini", "kv./kvadrel.ini.lock"};
+    EXPECT_TRUE(where == inOne || where == inOther) << testing::PrintToString(where);
+    RemoveTree(padded);
+  }
 #endif
 }
 

@@ -12,6 +12,9 @@
    write permission): it starts, closes without an error box, writes its settings and
    a saved game into $XDG_CONFIG_HOME/kvadrel/kvadrel.ini, and restores both on the
    next start.
+5. The same game run from the unpacked tree left writable (as root too, who may write
+   anywhere): the package is built to keep the file in the player's folder always, so
+   it writes the same file there and nothing beside the executable.
 
 Every step is bounded in time; a failing check prints its name and the script exits 1.
 """
@@ -173,8 +176,8 @@ def wait_board(g, want, timeout=10.0):
         time.sleep(0.1)
 
 
-def play(c, root, artifacts):
-    """Runs inside the namespace where root is read-only."""
+def play(c, root, artifacts, read_only=True):
+    """Runs inside the namespace where root is read-only, or on the writable tree."""
     exe = os.path.join(root, "usr", "games", "kvadrel")
     games = os.path.dirname(exe)
     try:
@@ -184,7 +187,10 @@ def play(c, root, artifacts):
         writable = True
     except OSError:
         writable = False
-    c.check("the unpacked /usr/games takes no file", not writable)
+    if read_only:
+        c.check("the unpacked /usr/games takes no file", not writable)
+    else:
+        c.check("the unpacked /usr/games takes a file", writable)
 
     with Desktop(artifacts) as desk:
         config = os.path.join(desk.tmp, "config")      # made by the game's first write
@@ -243,7 +249,7 @@ def play(c, root, artifacts):
             g.close_box()
             c.check("closing with the close box leaves the file in place", os.path.exists(ini))
         except CheckFailed:
-            desk.report_failure("package")
+            desk.report_failure("package" if read_only else "package-writable")
             raise
 
 
@@ -271,11 +277,28 @@ def read_only_run(c, deb, artifacts):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def writable_run(c, deb, artifacts):
+    """The game on the unpacked tree as dpkg-deb leaves it, which its user may write."""
+    tmp = tempfile.mkdtemp(prefix="kvadrel-deb-")
+    try:
+        root = os.path.join(tmp, "root")
+        run(["dpkg-deb", "-x", deb, root], check=True)
+        argv = [sys.executable, os.path.abspath(__file__), "--play-writable", root]
+        if artifacts:
+            argv += ["--artifacts", artifacts]
+        r = subprocess.run(argv, timeout=300)
+        c.check("the game run from the writable tree", r.returncode == 0,
+                "exit status %d" % r.returncode)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("deb", nargs="?")
     ap.add_argument("--artifacts")
     ap.add_argument("--play", metavar="ROOT", help=argparse.SUPPRESS)
+    ap.add_argument("--play-writable", metavar="ROOT", help=argparse.SUPPRESS)
     a = ap.parse_args()
     c = Checks()
     t0 = time.monotonic()
@@ -283,6 +306,10 @@ def main():
         if a.play:
             play(c, a.play, a.artifacts)
             print("game from the read-only tree: %d checks passed" % len(c.passed))
+            return 0
+        if a.play_writable:
+            play(c, a.play_writable, a.artifacts, read_only=False)
+            print("game from the writable tree: %d checks passed" % len(c.passed))
             return 0
         if not a.deb:
             ap.error("PACKAGE.deb is required")
@@ -293,6 +320,7 @@ def main():
             run(["dpkg-deb", "-x", deb, tmp], check=True)
             check_files(c, deb, tmp)
         read_only_run(c, deb, a.artifacts)
+        writable_run(c, deb, a.artifacts)
     except CheckFailed as e:
         print("FAILED check '%s': %s" % (e.name, e.detail))
         return 1

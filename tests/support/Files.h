@@ -95,6 +95,17 @@ class TempDir {
 // The names in a folder, sorted (Files.cpp).
 std::vector<std::string> FolderEntries(const std::filesystem::path& dir);
 
+// names, and what the update lock leaves beside them: nothing on POSIX, where the lock
+// is the file's own; on Windows its lock file "kvadrel.ini.lock", which is made once
+// and stays.
+inline std::vector<std::string> WithLockFile(std::vector<std::string> names) {
+#ifdef _WIN32
+  names.push_back("kvadrel.ini.lock");
+  std::sort(names.begin(), names.end());
+#endif
+  return names;
+}
+
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(PathOf(path), std::ios::binary) << bytes;
 }

@@ -28,6 +28,7 @@
 #include "Controls.h"
 #include "Fonts.h"
 #include "FrameExtents.h"
+#include "MouseInput.h"
 #include "Startup.h"
 #include "Unit2.h"
 
@@ -131,6 +132,9 @@ TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* paren
   CreateMenu();
   CreateControls();
   setCentralWidget(client_);
+  overlayClicks_ = new app::OverlayClicks(this);
+  new app::PressRouter(this);
+  blockedPress_ = std::make_unique<app::BlockedPress>(this);
   // The window keeps its designed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   layout()->activate();
@@ -382,13 +386,7 @@ void TForm1::changeEvent(QEvent* event) {
 // A modal window over this one takes every click and key meant for it. Should a window
 // manager minimise or bury it on its own, the player would be left with a window that
 // takes nothing: so this window, activated, hands the activation on to the modal one.
-void TForm1::BringBackModal() {
-  QWidget* modal = QApplication::activeModalWidget();
-  if (!modal || modal == this || !modal->isVisible()) return;
-  if (modal->isMinimized()) modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
-  modal->raise();
-  modal->activateWindow();
-}
+void TForm1::BringBackModal() { app::BringBackModal(this); }
 
 // --- core::Host ---
 
@@ -432,6 +430,7 @@ void TForm1::OverlayChanged() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     Panel2->repaint();
   } else {
+    if (!game_.Panel2Visible && Panel2->isVisible()) overlayClicks_->Hiding(Panel2);
     Panel2->setVisible(game_.Panel2Visible);
   }
 }

@@ -31,6 +31,10 @@ class ClientArea;
 class PaletteButton;
 class ShadowLabel;
 class TForm2;
+namespace app {
+class BlockedPress;
+class OverlayClicks;
+}  // namespace app
 
 class TForm1 : public QMainWindow, public core::Host {
   Q_OBJECT
@@ -140,4 +144,8 @@ class TForm1 : public QMainWindow, public core::Host {
   QMargins restoredMargins_;  // the window manager's frame around the restored window
   bool shown_ = false;
   bool placedOnScreen_ = false;
+
+  // Mouse presses go to what lay under the pointer when they happened (MouseInput.h).
+  app::OverlayClicks* overlayClicks_ = nullptr;
+  std::unique_ptr<app::BlockedPress> blockedPress_;
 };

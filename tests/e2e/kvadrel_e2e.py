@@ -25,7 +25,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import (CheckFailed, Desktop, FrameBuffer, Game, SCREEN_H,  # noqa: E402
-                      SCREEN_W, palette_rect, wait_for, wait_still, WAIT)
+                      SCREEN_W, cell_rect, palette_rect, wait_for, wait_still, WAIT)
 
 CELLS = [(r, c) for r in range(1, 10) for c in range(1, 10)]
 
@@ -129,7 +129,8 @@ class Session:
 
     def run(self, body):
         with Desktop(self.artifacts, monitors=getattr(body, "monitors", None),
-                     framebuffer=getattr(body, "reads_frames", False)) as desk:
+                     framebuffer=getattr(body, "reads_frames", False),
+                     wm=getattr(body, "wm", "openbox")) as desk:
             self.desk = desk
             self.appdir = os.path.join(desk.tmp, "app")
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
@@ -1063,6 +1064,120 @@ def overlay_while_generating(s):
     g.close_box()
 
 
+# -- Mouse presses and the modal dialog: each press goes to what lay under the pointer
+# when it happened, and the dialog can always be got back from the main window.
+
+def under(wm):
+    """The session runs under this window manager (xsession.WINDOW_MANAGERS)."""
+    def mark(session):
+        session.wm = wm
+        return session
+    return mark
+
+
+# A tracer that holds each of the program's writes to the X server back for 25 ms: a
+# "Сложная " puzzle, which repaints the progress bar some ninety times, takes seconds.
+SLOW_X = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=writev",
+          "-e", "inject=writev:delay_exit=25000"]
+
+
+def overlay_clicks(s):
+    """Clicks made on the overlay while a puzzle is made do nothing once it has gone; a
+    click made beside the overlay meanwhile is taken."""
+    g = s.start(wrapper=SLOW_X)
+    px, py, pw, ph = PANEL2
+
+    def overlay_up():
+        b = g.board()
+        # Inside the overlay, left of its label: the window's ground instead of a cell.
+        face = b.img.px(b.ox + px + 8, b.oy + py + ph // 2)
+        cell = b.img.px(b.ox + 530, b.oy + 250)
+        return face == cell
+
+    g.write(5, [])
+    s.expect_palette("a digit selected before Новая", 5)
+    done = False
+    for attempt in range(3):
+        s.step("Новая at Сложная, attempt %d" % (attempt + 1))
+        g.key("ctrl+n")
+        g.wait_dialog("Новая игра")
+        g.key("Up", "Up", "Up", "space", "Down", "Down", "Down", "Return")
+        g.pending = None
+        wait_for("the overlay appears", overlay_up)
+        # (4, 2), (4, 3) and (4, 4) lie under the overlay, the palette beside it. Taken
+        # by the new board, the first click would erase, and the two 3s written in row 4
+        # would repeat each other.
+        args = []
+        for rect, then in [(cell_rect(4, 2), ["key", "3"]), (cell_rect(4, 3), []),
+                           (cell_rect(4, 4), []), (palette_rect(7), [])]:
+            args += ["mousemove", *g.screen_point(rect), "click", "1", "sleep", "0.02"] + then
+        s.desk.xdotool(*args)
+        still = overlay_up()
+        wait_for("the overlay goes once the puzzle is made", lambda: not overlay_up())
+        if still:
+            done = True
+            break
+    s.check("the clicks were made while the overlay stood", done, "in none of three games")
+    s.expect_palette("the click on the palette beside the overlay is taken", 7)
+    b = wait_still("the board settles", lambda: g.board().cells())
+    s.check("the clicks on the overlay wrote nothing: no 3 repeats in row 4",
+            all(b[(4, c)][0] != "red" for c in (2, 3, 4)),
+            ", ".join("(4, %d) %s" % (c, describe(b[(4, c)])) for c in (2, 3, 4)))
+    s.step("the puzzle is whole")
+    g.key("ctrl+l")
+    solved = wait_still("the solver fills the board", lambda: g.board().cells())
+    s.check("Решить fills every cell, with no conflict",
+            all(v[1] and v[0] != "red" for v in solved.values()),
+            ["%s %s" % (k, describe(v)) for k, v in solved.items() if not v[1] or v[0] == "red"])
+    g.close_box()
+
+
+def press_while_held(s):
+    """A left click on one cell while the right button, pressed on another, is held
+    writes the selected digit where it was made."""
+    g = s.start()
+    g.write(6, [])
+    s.expect_palette("6 selected", 6)
+    a = g.screen_point(cell_rect(3, 3))
+    b = g.screen_point(cell_rect(5, 5))
+    g.mouse("mousemove", *a, "mousedown", 3, "sleep", "0.05", "mousemove", *b, "sleep", "0.05",
+            "mousedown", 1, "sleep", "0.05", "mouseup", 1, "sleep", "0.05", "mouseup", 3,
+            "sleep", "0.02", "mousemove", 2, SCREEN_H - 2)
+    s.expect("the 6 is written where the left click was made",
+             picture({(5, 5): 6}, gray=row(5) | col(5) | box(5, 5)))
+    g.close_box()
+
+
+@under("metacity")
+def dialog_minimised_metacity(s):
+    """Under a window manager that never activates a window its modal dialog blocks, the
+    dialog minimised (as a pager would) comes back when the player clicks the main
+    window, and takes the player's keys."""
+    g = s.start()
+    g.write(4, [(5, 5)])
+    s.expect("a digit on the board", picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
+    for how in ["a click on the board", "a click on the window's ground"]:
+        s.step("minimised, then %s" % how)
+        g.key("ctrl+n")
+        dlg = g.wait_dialog("Новая игра")
+        s.desk.xdotool("windowminimize", dlg)
+        wait_for("the window manager hides the dialog",
+                 lambda: not s.desk.find_windows("Новая игра"))
+        where = (cell_rect(2, 2) if how.endswith("board") else (520, 300, 10, 10))
+        s.desk.xdotool("mousemove", *g.screen_point(where), "click", "1")
+        wait_for("the dialog comes back, with the focus",
+                 lambda: s.desk.find_windows("Новая игра") == [dlg] and
+                 s.desk.active_window() == dlg)
+        g.pending = None
+        g.key("Return")
+        g.wait_dialog_gone("Новая игра")
+        s.expect("the dialog took Enter: Пустое поле empties the board", picture())
+        g.write(4, [(5, 5)])
+        s.expect("the main window takes input again",
+                 picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
+    g.close_box()
+
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
@@ -1075,6 +1190,9 @@ SESSIONS = {
     "options_and_keys": options_and_keys,
     "dialog_owner": dialog_owner,
     "overlay_while_generating": overlay_while_generating,
+    "overlay_clicks": overlay_clicks,
+    "press_while_held": press_while_held,
+    "dialog_minimised_metacity": dialog_minimised_metacity,
 }
 
 

@@ -283,6 +283,12 @@ def wait_still(what, fn, accept=lambda v: True, timeout=WAIT):
 
 # --------------------------------------------------------------------------- the desktop
 
+# The window managers a session may run under, with the command that starts each.
+WINDOW_MANAGERS = {
+    "openbox": ["openbox", "--sm-disable"],
+    "metacity": ["metacity", "--sm-disable", "--no-composite"],
+}
+
 # xdotool moves the pointer by warping it, at once, while its presses and releases queue
 # up in the server as a device's events do; on a loaded machine a release still queued
 # then lands where the next move has already put the pointer, and the click is lost. xte
@@ -312,11 +318,13 @@ class Desktop:
     monitors: None for one screen of SCREEN_W x SCREEN_H; else [(x, y, w, h), ...], the
     first one primary, laid out as RandR monitors on one X screen that holds them all.
     framebuffer: the server keeps its screen in a file, read by frames().
+    wm: the window manager, a key of WINDOW_MANAGERS.
     """
 
-    def __init__(self, artifacts=None, monitors=None, framebuffer=False):
+    def __init__(self, artifacts=None, monitors=None, framebuffer=False, wm="openbox"):
         self.monitors = monitors
-        tools = TOOLS + (["xrandr"] if monitors else [])
+        self.wm_name = wm
+        tools = TOOLS + (["xrandr"] if monitors else []) + [WINDOW_MANAGERS[wm][0]]
         missing = [t for t in tools if shutil.which(t) is None]
         if missing:
             raise RuntimeError("missing tools: " + " ".join(missing))
@@ -389,8 +397,8 @@ class Desktop:
             self.x(["xrandr", "--setmonitor", "monitor%d" % i,
                     "%d/%dx%d/%d+%d+%d" % (w, round(w * 25.4 / 96), h, round(h * 25.4 / 96), x, y),
                     "screen" if i == 0 else "none"])
-        with open(os.path.join(self.tmp, "openbox.log"), "wb") as log:
-            self.wm = self.procs.start(["openbox", "--sm-disable"], env=env, stdout=log,
+        with open(os.path.join(self.tmp, self.wm_name + ".log"), "wb") as log:
+            self.wm = self.procs.start(WINDOW_MANAGERS[self.wm_name], env=env, stdout=log,
                                        stderr=log, stdin=subprocess.DEVNULL)
         wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
                  in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))

@@ -1148,35 +1148,51 @@ def press_while_held(s):
     g.close_box()
 
 
-@under("metacity")
-def dialog_minimised_metacity(s):
-    """Under a window manager that never activates a window its modal dialog blocks, the
-    dialog minimised (as a pager would) comes back when the player clicks the main
-    window, and takes the player's keys."""
-    g = s.start()
-    g.write(4, [(5, 5)])
-    s.expect("a digit on the board", picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
-    for how in ["a click on the board", "a click on the window's ground"]:
-        s.step("minimised, then %s" % how)
-        g.key("ctrl+n")
-        dlg = g.wait_dialog("Новая игра")
-        s.desk.xdotool("windowminimize", dlg)
-        wait_for("the window manager hides the dialog",
-                 lambda: not s.desk.find_windows("Новая игра"))
-        where = (cell_rect(2, 2) if how.endswith("board") else (520, 300, 10, 10))
-        s.desk.xdotool("mousemove", *g.screen_point(where), "click", "1")
-        wait_for("the dialog comes back, with the focus",
-                 lambda: s.desk.find_windows("Новая игра") == [dlg] and
-                 s.desk.active_window() == dlg)
-        g.pending = None
-        g.key("Return")
-        g.wait_dialog_gone("Новая игра")
-        s.expect("the dialog took Enter: Пустое поле empties the board", picture())
+def dialog_minimised(wm, keeps=False):
+    """The session below under one window manager; keeps: it refuses to minimise a
+    dialog that offers no minimise function."""
+    @under(wm)
+    def session(s):
+        """The new-game dialog minimised (as a pager would) comes back from the main
+        window: a click on it, even under a window manager that never activates a window
+        its modal dialog blocks, or the activation of a main window minimised with it;
+        it then takes the player's keys."""
+        g = s.start()
         g.write(4, [(5, 5)])
-        s.expect("the main window takes input again",
-                 picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
-    g.close_box()
+        s.expect("a digit on the board", picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
+        for how in ["a click on the board", "a click on the window's ground"]:
+            s.step("minimised, then %s" % how)
+            g.key("ctrl+n")
+            dlg = g.wait_dialog("Новая игра")
+            s.desk.xdotool("windowminimize", dlg)
+            if keeps:
+                wait_still("the dialog stays up", lambda: s.desk.find_windows("Новая игра"),
+                           accept=lambda ws: ws == [dlg])
+            else:
+                wait_for("the window manager hides the dialog",
+                         lambda: not s.desk.find_windows("Новая игра"))
+            if "IsViewable" in s.desk.x(["xwininfo", "-id", str(g.wid)]):
+                where = (cell_rect(2, 2) if how.endswith("board") else (520, 300, 10, 10))
+                s.desk.xdotool("mousemove", *g.screen_point(where), "click", "1")
+            else:
+                # Minimised with its dialog: the player turns to it, as from a taskbar.
+                s.desk.x(["wmctrl", "-i", "-a", hex(g.wid)])
+            wait_for("the dialog comes back, with the focus",
+                     lambda: s.desk.find_windows("Новая игра") == [dlg] and
+                     s.desk.active_window() == dlg)
+            g.pending = None
+            g.key("Return")
+            g.wait_dialog_gone("Новая игра")
+            s.expect("the dialog took Enter: Пустое поле empties the board", picture())
+            g.write(4, [(5, 5)])
+            s.expect("the main window takes input again",
+                     picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
+        g.close_box()
+    return session
 
+
+DIALOG_WMS = {"openbox": False, "metacity": False, "xfwm4": True, "fluxbox": False,
+              "icewm": True}
 
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
@@ -1192,8 +1208,9 @@ SESSIONS = {
     "overlay_while_generating": overlay_while_generating,
     "overlay_clicks": overlay_clicks,
     "press_while_held": press_while_held,
-    "dialog_minimised_metacity": dialog_minimised_metacity,
 }
+SESSIONS.update(("dialog_minimised_" + wm, dialog_minimised(wm, keeps))
+                for wm, keeps in DIALOG_WMS.items())
 
 
 def main():

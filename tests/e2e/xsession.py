@@ -287,6 +287,11 @@ def wait_still(what, fn, accept=lambda v: True, timeout=WAIT):
 WINDOW_MANAGERS = {
     "openbox": ["openbox", "--sm-disable"],
     "metacity": ["metacity", "--sm-disable", "--no-composite"],
+    # xfwm4 reads its settings over a session bus: one of its own.
+    "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"],
+    "fluxbox": ["fluxbox"],
+    "icewm": ["icewm"],
+    "twm": ["twm"],
 }
 
 # xdotool moves the pointer by warping it, at once, while its presses and releases queue
@@ -400,8 +405,15 @@ class Desktop:
         with open(os.path.join(self.tmp, self.wm_name + ".log"), "wb") as log:
             self.wm = self.procs.start(WINDOW_MANAGERS[self.wm_name], env=env, stdout=log,
                                        stderr=log, stdin=subprocess.DEVNULL)
-        wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
-                 in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        if self.wm_name == "twm":
+            # twm names itself nowhere; it makes its own windows once it manages the screen.
+            def children():
+                n = re.search(r"(\d+) child", self.x(["xwininfo", "-root", "-children"]))
+                return n is not None and int(n.group(1)) > 0
+            wait_for("window manager running", children)
+        else:
+            wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
+                     in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
 
     def close(self):
         if self.fb is not None:

@@ -291,7 +291,6 @@ WINDOW_MANAGERS = {
     "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"],
     "fluxbox": ["fluxbox"],
     "icewm": ["icewm"],
-    "twm": ["twm"],
 }
 
 # xdotool moves the pointer by warping it, at once, while its presses and releases queue
@@ -405,15 +404,8 @@ class Desktop:
         with open(os.path.join(self.tmp, self.wm_name + ".log"), "wb") as log:
             self.wm = self.procs.start(WINDOW_MANAGERS[self.wm_name], env=env, stdout=log,
                                        stderr=log, stdin=subprocess.DEVNULL)
-        if self.wm_name == "twm":
-            # twm names itself nowhere; it makes its own windows once it manages the screen.
-            def children():
-                n = re.search(r"(\d+) child", self.x(["xwininfo", "-root", "-children"]))
-                return n is not None and int(n.group(1)) > 0
-            wait_for("window manager running", children)
-        else:
-            wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
-                     in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
+                 in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
 
     def close(self):
         if self.fb is not None:

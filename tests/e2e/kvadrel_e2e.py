@@ -1162,6 +1162,10 @@ def dialog_minimised(wm, keeps=False):
         s.expect("a digit on the board", picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
         for how in ["a click on the board", "a click on the window's ground"]:
             s.step("minimised, then %s" % how)
+            if wm == "twm":
+                # The focus follows the pointer, which the input so far left outside.
+                s.desk.xdotool("mousemove", *g.screen_point((520, 300, 10, 10)))
+                g.pending = None
             g.key("ctrl+n")
             dlg = g.wait_dialog("Новая игра")
             s.desk.xdotool("windowminimize", dlg)
@@ -1187,12 +1191,15 @@ def dialog_minimised(wm, keeps=False):
             g.write(4, [(5, 5)])
             s.expect("the main window takes input again",
                      picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
-        g.close_box()
+        if wm == "twm":
+            g.exit_command()  # twm offers no close request to other programs
+        else:
+            g.close_box()
     return session
 
 
 DIALOG_WMS = {"openbox": False, "metacity": False, "xfwm4": True, "fluxbox": False,
-              "icewm": True}
+              "icewm": True, "twm": False}
 
 SESSIONS = {
     "first_start_and_play": first_start_and_play,

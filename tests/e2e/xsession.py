@@ -291,6 +291,7 @@ WINDOW_MANAGERS = {
     "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"],
     "fluxbox": ["fluxbox"],
     "icewm": ["icewm"],
+    "twm": ["twm"],
 }
 
 # xdotool moves the pointer by warping it, at once, while its presses and releases queue
@@ -401,11 +402,25 @@ class Desktop:
             self.x(["xrandr", "--setmonitor", "monitor%d" % i,
                     "%d/%dx%d/%d+%d+%d" % (w, round(w * 25.4 / 96), h, round(h * 25.4 / 96), x, y),
                     "screen" if i == 0 else "none"])
+        if self.wm_name == "twm":
+            # Windows where the program puts them, not placed by hand one by one; fonts
+            # that every X server has (its own default face lacks a UTF-8 font set).
+            with open(os.path.join(home, ".twmrc"), "w") as rc:
+                rc.write('UsePPosition "on"\nRandomPlacement\n' + "".join(
+                    '%s "fixed"\n' % f for f in ("TitleFont", "ResizeFont", "MenuFont",
+                                                  "IconFont", "IconManagerFont")))
         with open(os.path.join(self.tmp, self.wm_name + ".log"), "wb") as log:
             self.wm = self.procs.start(WINDOW_MANAGERS[self.wm_name], env=env, stdout=log,
                                        stderr=log, stdin=subprocess.DEVNULL)
-        wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
-                 in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        if self.wm_name == "twm":
+            # twm names itself nowhere; it makes its own windows once it manages the screen.
+            def children():
+                n = re.search(r"(\d+) child", self.x(["xwininfo", "-root", "-children"]))
+                return n is not None and int(n.group(1)) > 0
+            wait_for("window manager running", children)
+        else:
+            wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
+                     in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
 
     def close(self):
         if self.fb is not None:
@@ -450,8 +465,19 @@ class Desktop:
         return [int(w) for w in out.split()]
 
     def active_window(self):
-        out = self.x(["xdotool", "getactivewindow"], check=False).strip()
-        return int(out) if out else None
+        if self.wm_name != "twm":
+            out = self.x(["xdotool", "getactivewindow"], check=False).strip()
+            return int(out) if out else None
+        # twm names no active window: the window with the focus is, and with the focus
+        # left to the pointer, the game's window whose frame lies under it.
+        out = self.x(["xdotool", "getwindowfocus"], check=False).strip()
+        if out:
+            return int(out)
+        where = re.search(r"WINDOW=(\d+)", self.x(["xdotool", "getmouselocation", "--shell"]))
+        if not where:
+            return None
+        under = int(where.group(1))
+        return next((w for w in self.game_windows if self.frame_of(w) == under), under)
 
     def geometry(self, wid):
         """Absolute (x, y, w, h) of a window's own area."""

@@ -1107,11 +1107,11 @@ def overlay_clicks(s):
         # (4, 2), (4, 3) and (4, 4) lie under the overlay, the palette beside it. Taken
         # by the new board, the first click would erase, and the two 3s written in row 4
         # would repeat each other.
-        args = []
-        for rect, then in [(cell_rect(4, 2), ["key", "3"]), (cell_rect(4, 3), []),
+        for rect, then in [(cell_rect(4, 2), ["3"]), (cell_rect(4, 3), []),
                            (cell_rect(4, 4), []), (palette_rect(7), [])]:
-            args += ["mousemove", *g.screen_point(rect), "click", "1", "sleep", "0.02"] + then
-        s.desk.xdotool(*args)
+            s.desk.xdotool("mousemove", *g.screen_point(rect), "click", "1", "sleep", "0.02")
+            if then:
+                s.desk.xdotool("key", *then)
         still = overlay_up()
         wait_for("the overlay goes once the puzzle is made", lambda: not overlay_up())
         if still:

@@ -1094,6 +1094,12 @@ def overlay_clicks(s):
         cell = b.img.px(b.ox + 530, b.oy + 250)
         return face == cell
 
+    def bar_moved():
+        b = g.board()
+        y = b.oy + py + BAR[1] + BAR[3] // 2
+        x = b.ox + px + BAR[0]
+        return b.img.px(x + 25, y) != b.img.px(x + BAR[2] - 10, y)
+
     g.write(5, [])
     s.expect_palette("a digit selected before Новая", 5)
     done = False
@@ -1103,7 +1109,9 @@ def overlay_clicks(s):
         g.wait_dialog("Новая игра")
         g.key("Up", "Up", "Up", "space", "Down", "Down", "Down", "Return")
         g.pending = None
-        wait_for("the overlay appears", overlay_up)
+        # Past the overlay's one round of the message pump, which would still take the
+        # clicks to the overlay as it stands: the bar has moved on from its start.
+        wait_for("the overlay appears and its bar moves", lambda: overlay_up() and bar_moved())
         # (4, 2), (4, 3) and (4, 4) lie under the overlay, the palette beside it. Taken
         # by the new board, the first click would erase, and the two 3s written in row 4
         # would repeat each other.
@@ -1163,8 +1171,11 @@ def dialog_minimised(wm, keeps=False):
         for how in ["a click on the board", "a click on the window's ground"]:
             s.step("minimised, then %s" % how)
             if wm == "twm":
-                # The focus follows the pointer, which the input so far left outside.
+                # The focus follows the pointer, which the input so far left outside; the
+                # window manager gives it to the window before the keys go.
                 s.desk.xdotool("mousemove", *g.screen_point((520, 300, 10, 10)))
+                wait_for("the window under the pointer has the focus", lambda: s.desk.x(
+                    ["xdotool", "getwindowfocus"], check=False).strip() == str(g.wid))
                 g.pending = None
             g.key("ctrl+n")
             dlg = g.wait_dialog("Новая игра")

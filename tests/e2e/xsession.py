@@ -606,6 +606,19 @@ class Desktop:
         else:
             wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
                      in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        if self.wm_name == "xfwm4":
+            # It names itself before it has its settings, and a window mapped meanwhile
+            # is taken later as one that was there before it, without the focus: a probe
+            # window shows when it frames new windows.
+            probe = self.procs.start(["xmessage", "-name", "kvadrel-probe", "probe"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     stdin=subprocess.DEVNULL)
+
+            def framed():
+                out = self.x(["xdotool", "search", "--classname", "^kvadrel-probe$"], check=False)
+                return any(self.frame_of(int(w)) != int(w) for w in out.split())
+            wait_for("window manager frames new windows", framed)
+            self.procs.stop(probe)
 
     def close(self):
         if self.fb is not None:

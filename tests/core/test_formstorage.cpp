@@ -3,6 +3,10 @@
 // it (the storage's own, then the whole game's).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+// The system's header before the placement's: none of its macros may meet a name there.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>

@@ -133,7 +133,8 @@ class Session:
 
     def run(self, body):
         with Desktop(self.artifacts, monitors=getattr(body, "monitors", None),
-                     framebuffer=getattr(body, "reads_frames", False)) as desk:
+                     framebuffer=getattr(body, "reads_frames", False),
+                     wm=getattr(body, "wm", "openbox")) as desk:
             self.desk = desk
             self.appdir = os.path.join(desk.tmp, "app")
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
@@ -1169,6 +1170,153 @@ def display_base(s):
             int(second[1:]) > int(first[1:]), "%s, then %s" % (first, second))
     for display in (first, second):
         Input(display).close()   # both answer
+# -- Mouse presses and the modal dialog: each press goes to what lay under the pointer
+# when it happened, and the dialog can always be got back from the main window.
+
+def under(wm):
+    """The session runs under this window manager (xsession.WINDOW_MANAGERS)."""
+    def mark(session):
+        session.wm = wm
+        return session
+    return mark
+
+
+# A tracer that holds each of the program's writes to the X server back for 25 ms: a
+# "Сложная " puzzle, which repaints the progress bar some ninety times, takes seconds.
+SLOW_X = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=writev",
+          "-e", "inject=writev:delay_exit=25000"]
+
+
+def overlay_clicks(s):
+    """Clicks made on the overlay while a puzzle is made do nothing once it has gone; a
+    click made beside the overlay meanwhile is taken."""
+    g = s.start(wrapper=SLOW_X)
+    px, py, pw, ph = PANEL2
+
+    def overlay_up():
+        b = g.board()
+        # Inside the overlay, left of its label: the window's ground instead of a cell.
+        face = b.img.px(b.ox + px + 8, b.oy + py + ph // 2)
+        cell = b.img.px(b.ox + 530, b.oy + 250)
+        return face == cell
+
+    def bar_moved():
+        b = g.board()
+        y = b.oy + py + BAR[1] + BAR[3] // 2
+        x = b.ox + px + BAR[0]
+        return b.img.px(x + 25, y) != b.img.px(x + BAR[2] - 10, y)
+
+    g.write(5, [])
+    s.expect_palette("a digit selected before Новая", 5)
+    done = False
+    for attempt in range(3):
+        s.step("Новая at Сложная, attempt %d" % (attempt + 1))
+        g.key("ctrl+n")
+        g.wait_dialog("Новая игра")
+        g.key("Up", "Up", "Up", "space", "Down", "Down", "Down", "Return")
+        g.pending = None
+        # Past the overlay's one round of the message pump, which would still take the
+        # clicks to the overlay as it stands: the bar has moved on from its start.
+        wait_for("the overlay appears and its bar moves", lambda: overlay_up() and bar_moved())
+        # (4, 2), (4, 3) and (4, 4) lie under the overlay, the palette beside it. Taken
+        # by the new board, the first click would erase, and the two 3s written in row 4
+        # would repeat each other.
+        for rect, then in [(cell_rect(4, 2), ["3"]), (cell_rect(4, 3), []),
+                           (cell_rect(4, 4), []), (palette_rect(7), [])]:
+            s.desk.xdotool("mousemove", *g.screen_point(rect), "click", "1", "sleep", "0.02")
+            if then:
+                s.desk.xdotool("key", *then)
+        still = overlay_up()
+        wait_for("the overlay goes once the puzzle is made", lambda: not overlay_up())
+        if still:
+            done = True
+            break
+    s.check("the clicks were made while the overlay stood", done, "in none of three games")
+    s.expect_palette("the click on the palette beside the overlay is taken", 7)
+    b = wait_still("the board settles", lambda: g.board().cells())
+    s.check("the clicks on the overlay wrote nothing: no 3 repeats in row 4",
+            all(b[(4, c)][0] != "red" for c in (2, 3, 4)),
+            ", ".join("(4, %d) %s" % (c, describe(b[(4, c)])) for c in (2, 3, 4)))
+    s.step("the puzzle is whole")
+    g.key("ctrl+l")
+    solved = wait_still("the solver fills the board", lambda: g.board().cells())
+    s.check("Решить fills every cell, with no conflict",
+            all(v[1] and v[0] != "red" for v in solved.values()),
+            ["%s %s" % (k, describe(v)) for k, v in solved.items() if not v[1] or v[0] == "red"])
+    g.close_box()
+
+
+def press_while_held(s):
+    """A left click on one cell while the right button, pressed on another, is held
+    writes the selected digit where it was made."""
+    g = s.start()
+    g.write(6, [])
+    s.expect_palette("6 selected", 6)
+    a = g.screen_point(cell_rect(3, 3))
+    b = g.screen_point(cell_rect(5, 5))
+    g.mouse("mousemove", *a, "mousedown", 3, "sleep", "0.05", "mousemove", *b, "sleep", "0.05",
+            "mousedown", 1, "sleep", "0.05", "mouseup", 1, "sleep", "0.05", "mouseup", 3,
+            "sleep", "0.02", "mousemove", 2, SCREEN_H - 2)
+    s.expect("the 6 is written where the left click was made",
+             picture({(5, 5): 6}, gray=row(5) | col(5) | box(5, 5)))
+    g.close_box()
+
+
+def dialog_minimised(wm, keeps=False):
+    """The session below under one window manager; keeps: it refuses to minimise a
+    dialog that offers no minimise function."""
+    @under(wm)
+    def session(s):
+        """The new-game dialog minimised (as a pager would) comes back from the main
+        window: a click on it, even under a window manager that never activates a window
+        its modal dialog blocks, or the activation of a main window minimised with it;
+        it then takes the player's keys."""
+        g = s.start()
+        g.write(4, [(5, 5)])
+        s.expect("a digit on the board", picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
+        for how in ["a click on the board", "a click on the window's ground"]:
+            s.step("minimised, then %s" % how)
+            if wm == "twm":
+                # The focus follows the pointer, which the input so far left outside; the
+                # window manager gives it to the window before the keys go.
+                s.desk.xdotool("mousemove", *g.screen_point((520, 300, 10, 10)))
+                wait_for("the window under the pointer has the focus", lambda: s.desk.x(
+                    ["xdotool", "getwindowfocus"], check=False).strip() == str(g.wid))
+                g.pending = None
+            g.key("ctrl+n")
+            dlg = g.wait_dialog("Новая игра")
+            s.desk.xdotool("windowminimize", dlg)
+            if keeps:
+                wait_still("the dialog stays up", lambda: s.desk.find_windows("Новая игра"),
+                           accept=lambda ws: ws == [dlg])
+            else:
+                wait_for("the window manager hides the dialog",
+                         lambda: not s.desk.find_windows("Новая игра"))
+            if "IsViewable" in s.desk.x(["xwininfo", "-id", str(g.wid)]):
+                where = (cell_rect(2, 2) if how.endswith("board") else (520, 300, 10, 10))
+                s.desk.xdotool("mousemove", *g.screen_point(where), "click", "1")
+            else:
+                # Minimised with its dialog: the player turns to it, as from a taskbar.
+                s.desk.x(["wmctrl", "-i", "-a", hex(g.wid)])
+            wait_for("the dialog comes back, with the focus",
+                     lambda: s.desk.find_windows("Новая игра") == [dlg] and
+                     s.desk.active_window() == dlg)
+            g.pending = None
+            g.key("Return")
+            g.wait_dialog_gone("Новая игра")
+            s.expect("the dialog took Enter: Пустое поле empties the board", picture())
+            g.write(4, [(5, 5)])
+            s.expect("the main window takes input again",
+                     picture({(5, 5): 4}, gray=row(5) | col(5) | box(5, 5)))
+        if wm == "twm":
+            g.exit_command()  # twm offers no close request to other programs
+        else:
+            g.close_box()
+    return session
+
+
+DIALOG_WMS = {"openbox": False, "metacity": False, "xfwm4": True, "fluxbox": False,
+              "icewm": True, "twm": False}
 
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
@@ -1184,7 +1332,11 @@ SESSIONS = {
     "overlay_while_generating": overlay_while_generating,
     "stalled_window_manager": stalled_window_manager,
     "display_base": display_base,
+    "overlay_clicks": overlay_clicks,
+    "press_while_held": press_while_held,
 }
+SESSIONS.update(("dialog_minimised_" + wm, dialog_minimised(wm, keeps))
+                for wm, keeps in DIALOG_WMS.items())
 
 
 def main():

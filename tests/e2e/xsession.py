@@ -328,6 +328,17 @@ def start_xvfb(procs, logdir, size=(SCREEN_W, SCREEN_H), extra=()):
 
 # --------------------------------------------------------------------------- the desktop
 
+# The window managers a session may run under, with the command that starts each.
+WINDOW_MANAGERS = {
+    "openbox": ["openbox", "--sm-disable"],
+    "metacity": ["metacity", "--sm-disable", "--no-composite"],
+    # xfwm4 reads its settings over a session bus: one of its own.
+    "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"],
+    "fluxbox": ["fluxbox"],
+    "icewm": ["icewm"],
+    "twm": ["twm"],
+}
+
 # The suite's own input: XTest requests over the suite's own X connection.
 #
 # A window manager that binds a button on client windows (openbox does, for click to
@@ -544,11 +555,13 @@ class Desktop:
     monitors: None for one screen of SCREEN_W x SCREEN_H; else [(x, y, w, h), ...], the
     first one primary, laid out as RandR monitors on one X screen that holds them all.
     framebuffer: the server keeps its screen in a file, read by frames().
+    wm: the window manager, a key of WINDOW_MANAGERS.
     """
 
-    def __init__(self, artifacts=None, monitors=None, framebuffer=False):
+    def __init__(self, artifacts=None, monitors=None, framebuffer=False, wm="openbox"):
         self.monitors = monitors
-        tools = TOOLS + (["xrandr"] if monitors else [])
+        self.wm_name = wm
+        tools = TOOLS + (["xrandr"] if monitors else []) + [WINDOW_MANAGERS[wm][0]]
         missing = [t for t in tools if shutil.which(t) is None]
         if missing:
             raise RuntimeError("missing tools: " + " ".join(missing))
@@ -604,11 +617,38 @@ class Desktop:
             self.x(["xrandr", "--setmonitor", "monitor%d" % i,
                     "%d/%dx%d/%d+%d+%d" % (w, round(w * 25.4 / 96), h, round(h * 25.4 / 96), x, y),
                     "screen" if i == 0 else "none"])
-        with open(os.path.join(self.tmp, "openbox.log"), "wb") as log:
-            self.wm = self.procs.start(["openbox", "--sm-disable"], env=env, stdout=log,
+        if self.wm_name == "twm":
+            # Windows where the program puts them, not placed by hand one by one; fonts
+            # that every X server has (its own default face lacks a UTF-8 font set).
+            with open(os.path.join(home, ".twmrc"), "w") as rc:
+                rc.write('UsePPosition "on"\nRandomPlacement\n' + "".join(
+                    '%s "fixed"\n' % f for f in ("TitleFont", "ResizeFont", "MenuFont",
+                                                  "IconFont", "IconManagerFont")))
+        with open(os.path.join(self.tmp, self.wm_name + ".log"), "wb") as log:
+            self.wm = self.procs.start(WINDOW_MANAGERS[self.wm_name], env=env, stdout=log,
                                        stderr=log, stdin=subprocess.DEVNULL)
-        wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
-                 in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        if self.wm_name == "twm":
+            # twm names itself nowhere; it makes its own windows once it manages the screen.
+            def children():
+                n = re.search(r"(\d+) child", self.x(["xwininfo", "-root", "-children"]))
+                return n is not None and int(n.group(1)) > 0
+            wait_for("window manager running", children)
+        else:
+            wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
+                     in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        if self.wm_name == "xfwm4":
+            # It names itself before it has its settings, and a window mapped meanwhile
+            # is taken later as one that was there before it, without the focus: a probe
+            # window shows when it frames new windows.
+            probe = self.procs.start(["xmessage", "-name", "kvadrel-probe", "probe"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     stdin=subprocess.DEVNULL)
+
+            def framed():
+                out = self.x(["xdotool", "search", "--classname", "^kvadrel-probe$"], check=False)
+                return any(self.frame_of(int(w)) != int(w) for w in out.split())
+            wait_for("window manager frames new windows", framed)
+            self.procs.stop(probe)
 
     def close(self):
         if self.fb is not None:
@@ -683,8 +723,19 @@ class Desktop:
         return [int(w) for w in out.split()]
 
     def active_window(self):
-        out = self.x(["xdotool", "getactivewindow"], check=False).strip()
-        return int(out) if out else None
+        if self.wm_name != "twm":
+            out = self.x(["xdotool", "getactivewindow"], check=False).strip()
+            return int(out) if out else None
+        # twm names no active window: the window with the focus is, and with the focus
+        # left to the pointer, the game's window whose frame lies under it.
+        out = self.x(["xdotool", "getwindowfocus"], check=False).strip()
+        if out:
+            return int(out)
+        where = re.search(r"WINDOW=(\d+)", self.x(["xdotool", "getmouselocation", "--shell"]))
+        if not where:
+            return None
+        under = int(where.group(1))
+        return next((w for w in self.game_windows if self.frame_of(w) == under), under)
 
     def geometry(self, wid):
         """Absolute (x, y, w, h) of a window's own area."""

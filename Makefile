@@ -10,8 +10,10 @@ FUZZ_SECONDS ?= 20
 # the free faces that stand in for the design's: DejaVu Sans Condensed, Liberation Sans
 # and Serif), the X server, window manager, monitor layout and input tools the
 # end-to-end suite drives the game with, the private session bus, accessibility
-# bus and Python bindings its screen-reader session plays through, Debian's tools that
-# build the package and check it (and its desktop entry and AppStream metainfo), strace,
+# bus and Python bindings its screen-reader session plays through, the screen reader
+# Orca with speech-dispatcher and espeak-ng that its blind player's session is judged by
+# (the session captures the speech; libao's null driver stands in for a sound card),
+# Debian's tools that build the package and check it (and its desktop entry and AppStream metainfo), strace,
 # with which the suite holds the game's file renames back, and for the Windows build of
 # the core the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests.
 PACKAGES := cmake make g++ pkg-config \
@@ -20,6 +22,7 @@ PACKAGES := cmake make g++ pkg-config \
 	fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 python3 xvfb xauth x11-utils \
 	x11-xserver-utils xdotool xautomation wmctrl openbox imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \
+	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace \
 	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64
 

@@ -1,17 +1,33 @@
 #include "Accessibility.h"
 
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 
 #include "CellPanel.h"
 #include "Controls.h"
+#include "Game.h"
+#include "Unit1.h"
 
 namespace app {
+
+namespace {
+// Whether an assistive tool listens: the platform's answer when the accessibility was
+// installed, then every change the platform reports. Read through the activation
+// observers, which is also how a test tells the window that a tool has come.
+bool toolActive = false;
+}  // namespace
+
+bool AssistiveToolActive() { return toolActive; }
 
 QString CellAccessibleName(int row, int col, const QString& caption) {
   return QStringLiteral("Строка %1, столбец %2: %3")
@@ -20,18 +36,25 @@ QString CellAccessibleName(int row, int col, const QString& caption) {
       .arg(caption.isEmpty() ? QStringLiteral("пусто") : caption);
 }
 
-QString CellAccessibleDescription(const core::Cell& cell) {
+QString CellAccessibleDescription(const core::Cell& cell,
+                                  const std::optional<std::string>& candidates) {
   QStringList words;
   const bool filled = !cell.Caption.empty();
   if (filled && cell.Tag == 1) words << QStringLiteral("подсказка");
   if (filled && cell.FontColor == core::clWhite) words << QStringLiteral("вариант");
   if (cell.Color == core::clRed) words << QStringLiteral("ошибка");
+  if (candidates) {
+    // The status line's words, less the blank after the last digit.
+    QString digits = QString::fromStdString(*candidates).trimmed();
+    words << (digits.isEmpty() ? QStringLiteral("нет вариантов")
+                               : QString::fromUtf8(core::kCandidatesPrefix) + digits);
+  }
   return words.join(QStringLiteral(", "));
 }
 
 void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
   // Nothing listens unless an assistive tool is there; the events would only cost.
-  if (!QAccessible::isActive()) return;
+  if (!AssistiveToolActive()) return;
   if (cell->ShownCaption() != captionBefore) {
     QAccessibleEvent event(cell, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
@@ -87,6 +110,82 @@ void ClickAsTheMouseDoes(QWidget* w, Qt::MouseButton button) {
   QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton,
                       Qt::NoModifier);
   QCoreApplication::sendEvent(w, &release);
+}
+
+// What a screen reader says of a cell: its name, then its description.
+QString CellWords(CellPanel* cell) {
+  QAccessibleInterface* i = QAccessible::queryAccessibleInterface(cell);
+  if (!i) return {};
+  const QString description = i->text(QAccessible::Description);
+  return i->text(QAccessible::Name) +
+         (description.isEmpty() ? QString() : QStringLiteral(", ") + description);
+}
+
+// The notification that carries announcements: a plain object of the window, so no
+// widget tree lists it and nothing paints it; a screen reader speaks it when it is shown.
+class NoticeAccessible : public QAccessibleObject {
+ public:
+  NoticeAccessible(QObject* notice, QWidget* window) : QAccessibleObject(notice), window_(window) {}
+  void SetText(const QString& text) { text_ = text; }
+
+  QAccessibleInterface* parent() const override {
+    return window_ ? QAccessible::queryAccessibleInterface(window_) : nullptr;
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? text_ : QString();
+  }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override { return {}; }
+
+ private:
+  QPointer<QWidget> window_;
+  QString text_;
+};
+
+// The board's current cell, the keys that work it and the announcements, all for
+// assistive tools alone: while none is active, every key passes as before.
+class CurrentCell : public QObject, public QAccessible::ActivationObserver {
+ public:
+  explicit CurrentCell(TForm1* window);
+  ~CurrentCell() override { QAccessible::removeActivationObserver(this); }
+
+  int Row() const { return row_; }
+  int Col() const { return col_; }
+  bool IsCurrent(const QObject* cell) const { return cell == window_->Cell(row_, col_); }
+  // Sends the focus event of the current cell, if the window is active.
+  void Focus();
+  // Spoken now if the window is active; else once it is, after the focus event.
+  void Announce(const QString& text);
+  // The focus back to the current cell, news told, and the cell's words; once the window
+  // is active if it is not yet.
+  void Return(QString news);
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void accessibilityActiveChanged(bool active) override;
+
+ private:
+  bool Key(const QKeyEvent* event);
+  void MoveTo(int row, int col);
+  void Press(Qt::MouseButton button);
+  void Show(QString text);
+
+  static constexpr int kNotices = 4;
+  TForm1* window_;
+  std::array<std::pair<QObject*, NoticeAccessible*>, kNotices> notices_{};
+  int next_ = 0;
+  int row_ = 1, col_ = 1;
+  QString pending_;  // said once the window is active again
+};
+
+// The window's current cell, if it has one.
+CurrentCell* CurrentCellIn(const QWidget* window) {
+  if (!window) return nullptr;
+  for (QObject* o : window->children())
+    if (auto* c = dynamic_cast<CurrentCell*>(o)) return c;
+  return nullptr;
 }
 
 // Panel1, the black panel the cells lie on: the board's table.
@@ -159,8 +258,18 @@ class CellAccessible : public QAccessibleWidget, public QAccessibleTableCellInte
     int row, col;
     if (t == QAccessible::Name && RowAndColumn(object(), row, col))
       return CellAccessibleName(row, col, Panel()->ShownCaption());
-    if (t == QAccessible::Description) return CellAccessibleDescription(Panel()->State());
+    if (t == QAccessible::Description) return CellAccessibleDescription(Panel()->State(), Shown());
     return QAccessibleWidget::text(t);
+  }
+  // Focusable and, when current in the active window, focused, only for assistive tools;
+  // Qt's own focus stays where it is.
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (!AssistiveToolActive()) return s;
+    const CurrentCell* current = CurrentCellIn(widget()->window());
+    s.focusable = current != nullptr;
+    s.focused = current && current->IsCurrent(object()) && widget()->isActiveWindow();
+    return s;
   }
   QAccessibleInterface* parent() const override { return BoardOf(widget()); }
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -207,6 +316,17 @@ class CellAccessible : public QAccessibleWidget, public QAccessibleTableCellInte
 
  private:
   CellPanel* Panel() const { return static_cast<CellPanel*>(widget()); }
+  // The candidates the status line lists over this cell, worked out now.
+  std::optional<std::string> Shown() const {
+    const auto* form = qobject_cast<const TForm1*>(widget()->window());
+    int row, col;
+    if (!form || !form->Game().NHintsChecked || !Panel()->State().Caption.empty() ||
+        !RowAndColumn(object(), row, col))
+      return std::nullopt;
+    std::string candidates;
+    form->Game().GetCandidates(row, col, candidates);
+    return candidates;
+  }
 };
 
 // The window's surface: its children less the cells, which are the board's.
@@ -301,8 +421,201 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
   return nullptr;
 }
 
+CurrentCell::CurrentCell(TForm1* window) : QObject(window), window_(window) {
+  for (auto& [notice, iface] : notices_) {
+    notice = new QObject(this);
+    iface = new NoticeAccessible(notice, window);
+    QAccessible::registerAccessibleInterface(iface);  // Qt's cache owns it
+  }
+  QAccessible::installActivationObserver(this);
+  window->installEventFilter(this);
+}
+
+void CurrentCell::Focus() {
+  if (!AssistiveToolActive() || !window_->isActiveWindow()) return;
+  QAccessibleEvent event(window_->Cell(row_, col_), QAccessible::Focus);
+  QAccessible::updateAccessibility(&event);
+}
+
+void CurrentCell::Return(QString news) {
+  if (!AssistiveToolActive()) return;
+  if (!window_->isActiveWindow()) {
+    pending_ = news;
+    return;
+  }
+  // A screen reader that comes back to the board reads the current cell's whole row: the
+  // news and then the cell's own words follow.
+  Focus();
+  if (!news.isEmpty()) Show(news);
+  Show(CellWords(window_->Cell(row_, col_)));
+}
+
+void CurrentCell::Announce(const QString& text) {
+  if (!AssistiveToolActive()) return;
+  if (window_->isActiveWindow())
+    Show(text);
+  else
+    pending_ = text;
+}
+
+void CurrentCell::Show(QString text) {
+  pending_.clear();
+  // A screen reader drops an event when a newer one of the same kind from the same object
+  // waits behind it, so announcements close together come from different objects.
+  next_ = (next_ + 1) % kNotices;
+  notices_[next_].second->SetText(text);
+  QAccessibleEvent event(notices_[next_].first, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&event);
+}
+
+void CurrentCell::accessibilityActiveChanged(bool active) {
+  toolActive = active;
+  // A tool that comes while the game runs hears where it is.
+  if (active) QTimer::singleShot(0, this, [this] { Return({}); });
+}
+
+bool CurrentCell::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_ || !AssistiveToolActive()) return false;
+  if (event->type() == QEvent::WindowActivate) {
+    // After the window system's own activation news, which a screen reader answers with
+    // the window's title: the cell, then what waited for the window.
+    QTimer::singleShot(0, this, [this] {
+      if (window_->isActiveWindow()) Return(pending_);
+    });
+  } else if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (Key(key)) return true;
+    const QString text = key->text();
+    if (text.size() == 1 && text.at(0).isDigit() && text.at(0).unicode() < 0x80 &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+      // The window takes the digit as always, here, so that the palette is announced
+      // before whatever the next key does.
+      static_cast<QObject*>(window_)->event(event);
+      const int down = window_->Game().DownButton;
+      Announce(down == 0 ? QStringLiteral("Выбран ластик")
+                         : QStringLiteral("Выбрана цифра %1").arg(down));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CurrentCell::Key(const QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const bool plain = mods == Qt::NoModifier;
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (!plain) return false;
+      MoveTo(row_ + (event->key() == Qt::Key_Down) - (event->key() == Qt::Key_Up),
+             col_ + (event->key() == Qt::Key_Right) - (event->key() == Qt::Key_Left));
+      return true;
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+      const int edge = event->key() == Qt::Key_Home ? 1 : 9;
+      if (plain)
+        MoveTo(row_, edge);
+      else if (mods == Qt::ControlModifier)
+        MoveTo(edge, edge);
+      else
+        return false;
+      return true;
+    }
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (plain)
+        Press(Qt::LeftButton);
+      else if (mods == Qt::ShiftModifier)
+        Press(Qt::RightButton);
+      else
+        return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CurrentCell::MoveTo(int row, int col) {
+  row = std::clamp(row, 1, 9);
+  col = std::clamp(col, 1, 9);
+  if (row == row_ && col == col_) {
+    // At the edge: nothing moves, and the player hears where the cell still is.
+    Announce(CellWords(window_->Cell(row_, col_)));
+    return;
+  }
+  const bool newRow = row != row_;
+  row_ = row;
+  col_ = col;
+  Focus();
+  // Up and Down make a screen reader read the whole row by default, the new cell among
+  // the others: its own words follow, so they come last either way.
+  if (newRow) Announce(CellWords(window_->Cell(row_, col_)));
+}
+
+void CurrentCell::Press(Qt::MouseButton button) {
+  CellPanel* cell = window_->Cell(row_, col_);
+  if (!MouseReaches(cell)) return;
+  ClickAsTheMouseDoes(cell, button);
+  Announce(CellWords(cell));
+}
+
+int Filled(const core::Board& b, bool trialOnly) {
+  int n = 0;
+  for (int r = 1; r <= 9; ++r)
+    for (int c = 1; c <= 9; ++c)
+      if (!b(r, c).Caption.empty() && (!trialOnly || b(r, c).FontColor == core::clWhite)) ++n;
+  return n;
+}
+
+QString Outcome(const TForm1* window, BoardCommand command, const core::Board& before) {
+  const core::Board& now = window->Game().Cells;
+  const bool changed = !(now == before);
+  switch (command) {
+    case BoardCommand::New:
+      if (Filled(now, false) == 0) return QStringLiteral("Новая игра: пустое поле");
+      if (!changed) return QStringLiteral("Новая игра не начата");
+      return QStringLiteral("Новая игра, цифр на поле: %1").arg(Filled(now, false));
+    case BoardCommand::Open:
+      return changed ? QStringLiteral("Открыта сохранённая игра")
+                     : QStringLiteral("Поле не изменилось");
+    case BoardCommand::Solve:
+      return QStringLiteral("Заполнено клеток: %1, осталось пустых: %2")
+          .arg(Filled(now, false) - Filled(before, false))
+          .arg(81 - Filled(now, false));
+    case BoardCommand::Accept:
+      return QStringLiteral("Принято вариантов: %1").arg(Filled(before, true));
+    case BoardCommand::Cancel:
+      return QStringLiteral("Удалено вариантов: %1").arg(Filled(before, true) - Filled(now, true));
+    case BoardCommand::Hints:
+      return window->Game().NHintsChecked ? QStringLiteral("Подсказки включены")
+                                          : QStringLiteral("Подсказки выключены");
+  }
+  return {};
+}
+
 }  // namespace
 
-void InstallAccessibility() { QAccessible::installFactory(Factory); }
+void InstallAccessibility() {
+  QAccessible::installFactory(Factory);
+  toolActive = QAccessible::isActive();
+}
+
+void InstallCurrentCell(TForm1* window) {
+  if (!CurrentCellIn(window)) new CurrentCell(window);
+}
+
+std::pair<int, int> CurrentCellOf(const TForm1* window) {
+  const CurrentCell* c = CurrentCellIn(window);
+  return c ? std::pair{c->Row(), c->Col()} : std::pair{0, 0};
+}
+
+void CommandDone(TForm1* window, BoardCommand command, const core::Board& before) {
+  CurrentCell* current = CurrentCellIn(window);
+  if (!current || !AssistiveToolActive()) return;
+  current->Return(Outcome(window, command, before));
+}
 
 }  // namespace app

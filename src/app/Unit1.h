@@ -31,6 +31,9 @@ class ClientArea;
 class PaletteButton;
 class ShadowLabel;
 class TForm2;
+namespace app {
+enum class BoardCommand;
+}
 
 class TForm1 : public QMainWindow, public core::Host {
   Q_OBJECT
@@ -103,6 +106,9 @@ class TForm1 : public QMainWindow, public core::Host {
   // Runs one handler of the game, then repaints from it.
   template <class F>
   void Run(F handler);
+  // Runs a command that changes the whole board, then tells assistive tools its outcome.
+  template <class F>
+  void RunCommand(app::BoardCommand command, F handler);
 
   core::Game game_;
 

@@ -29,6 +29,18 @@ bool toolActive = false;
 
 bool AssistiveToolActive() { return toolActive; }
 
+namespace {
+ToolEventSink sink = nullptr;
+void Send(QAccessibleEvent& event) {
+  if (sink)
+    sink(&event);
+  else
+    QAccessible::updateAccessibility(&event);
+}
+}  // namespace
+
+void SetToolEventSink(ToolEventSink s) { sink = s; }
+
 QString CellAccessibleName(int row, int col, const QString& caption) {
   return QStringLiteral("Строка %1, столбец %2: %3")
       .arg(row)
@@ -57,11 +69,11 @@ void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString
   if (!AssistiveToolActive()) return;
   if (cell->ShownCaption() != captionBefore) {
     QAccessibleEvent event(cell, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
+    Send(event);
   }
   if (CellAccessibleDescription(cell->State()) != CellAccessibleDescription(before)) {
     QAccessibleEvent event(cell, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
+    Send(event);
   }
 }
 
@@ -434,7 +446,7 @@ CurrentCell::CurrentCell(TForm1* window) : QObject(window), window_(window) {
 void CurrentCell::Focus() {
   if (!AssistiveToolActive() || !window_->isActiveWindow()) return;
   QAccessibleEvent event(window_->Cell(row_, col_), QAccessible::Focus);
-  QAccessible::updateAccessibility(&event);
+  Send(event);
 }
 
 void CurrentCell::Return(QString news) {
@@ -465,11 +477,10 @@ void CurrentCell::Show(QString text) {
   next_ = (next_ + 1) % kNotices;
   notices_[next_].second->SetText(text);
   QAccessibleEvent event(notices_[next_].first, QAccessible::ObjectShow);
-  QAccessible::updateAccessibility(&event);
+  Send(event);
 }
 
 void CurrentCell::accessibilityActiveChanged(bool active) {
-  toolActive = active;
   // A tool that comes while the game runs hears where it is.
   if (active) QTimer::singleShot(0, this, [this] { Return({}); });
 }
@@ -600,7 +611,14 @@ QString Outcome(const TForm1* window, BoardCommand command, const core::Board& b
 
 void InstallAccessibility() {
   QAccessible::installFactory(Factory);
-  toolActive = QAccessible::isActive();
+  struct Activity : QAccessible::ActivationObserver {
+    Activity() {
+      toolActive = QAccessible::isActive();
+      QAccessible::installActivationObserver(this);
+    }
+    void accessibilityActiveChanged(bool active) override { toolActive = active; }
+  };
+  static Activity activity;  // first of the observers, so the others read it up to date
 }
 
 void InstallCurrentCell(TForm1* window) {

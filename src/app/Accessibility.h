@@ -25,6 +25,7 @@
 #include "Cell.h"
 
 class CellPanel;
+class QAccessibleEvent;
 class QWidget;
 class TForm1;
 
@@ -43,6 +44,10 @@ QString CellAccessibleDescription(const core::Cell& cell,
 
 // Whether an assistive tool listens on the bus now.
 bool AssistiveToolActive();
+// Where the events for assistive tools go: the bus, unless a test reads them itself
+// (Qt's own update handler sees no event while the platform has no tool).
+using ToolEventSink = void (*)(QAccessibleEvent* event);
+void SetToolEventSink(ToolEventSink sink);  // nullptr: the bus
 
 // Gives the window its current cell, its keys and its announcements. Once, after its
 // controls exist.

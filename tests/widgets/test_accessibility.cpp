@@ -106,7 +106,7 @@ TEST_F(Accessible, TheBoardIsOneTableOfNineRowsAndColumnsOfCells) {
       EXPECT_EQ(at->table(), board);
       EXPECT_EQ(cell->parent(), board);
       EXPECT_EQ(cell->text(QAccessible::Name), CellName(r, c, "пусто"));
-      EXPECT_EQ(cell->text(QAccessible::Description), "");
+      EXPECT_EQ(cell->text(QAccessible::Description), "Доступные варианты: 1 2 3 4 5 6 7 8 9");
       EXPECT_EQ(cell->rect(), QRect(Cell(r, c)->mapToGlobal(QPoint(0, 0)), QSize(40, 40)));
     }
   EXPECT_EQ(table->cellAt(9, 0), nullptr);
@@ -147,7 +147,9 @@ TEST_F(Accessible, CellsAreNamedAndDescribedAsTheyLook) {
     std::vector<Look> looks;
   };
   const std::vector<Step> steps = {
-      {"a 5 written", [&] { Write(2, 2, 5); }, {{2, 2, "5", ""}, {2, 3, "пусто", ""}}},
+      {"a 5 written",
+       [&] { Write(2, 2, 5); },
+       {{2, 2, "5", ""}, {2, 3, "пусто", "Доступные варианты: 1 2 3 4 6 7 8 9"}}},
       {"row 1 holds 1 to 8: a hint mark",
        [&] {
          for (int d = 1; d <= 8; ++d) Write(1, d, d);
@@ -158,7 +160,9 @@ TEST_F(Accessible, CellsAreNamedAndDescribedAsTheyLook) {
        {{1, 9, "9", ""}}},
       {"a repeated 5 in row 2",
        [&] { Write(2, 6, 5); },
-       {{2, 2, "5", "ошибка"}, {2, 6, "5", "ошибка"}, {2, 3, "пусто", ""}}},
+       {{2, 2, "5", "ошибка"},
+        {2, 6, "5", "ошибка"},
+        {2, 3, "пусто", "Доступные варианты: 4 6 7 8 9"}}},
       {"a trial entry",
        [&] {
          Action("N_Variant")->trigger();
@@ -196,7 +200,7 @@ TEST_F(Accessible, AnEmptyCellWithoutCandidatesIsAnError) {
   Write(2, 9, 9);  // (1, 9) had only the 9; its box now holds one
   ASSERT_EQ(Background(Painted(Cell(1, 9))), 0xFF0000u);
   EXPECT_EQ(Name(Cell(1, 9)), CellName(1, 9, "пусто"));
-  EXPECT_EQ(Description(Cell(1, 9)), "ошибка");
+  EXPECT_EQ(Description(Cell(1, 9)), "ошибка, нет вариантов");
 }
 
 // The same play by the mouse and by the actions leaves the same game, step by step.

@@ -381,6 +381,40 @@ TEST_F(Accessible, TheStatusTextIsALabelsName) {
   EXPECT_EQ(status->text(QAccessible::Name), "");
 }
 
+// An erased trial digit leaves its white font behind on the empty cell: no trial any more.
+TEST_F(Accessible, AnErasedTrialCellIsNoTrial) {
+  Open();
+  Action("N_Variant")->trigger();
+  Write(5, 5, 7);
+  ASSERT_EQ(Description(Cell(5, 5)), "вариант");
+  Write(5, 5, 0);
+  ASSERT_EQ(game().Cells(5, 5).FontColor, 0xFFFFFFu) << "the eraser keeps the font colour";
+  EXPECT_EQ(Description(Cell(5, 5)), "Доступные варианты: 1 2 3 4 5 6 7 8 9");
+  Action("NHints")->trigger();
+  EXPECT_EQ(Description(Cell(5, 5)), "") << "hints off: no candidates either";
+}
+
+// Where the overlay lies over the board, a point there leads to the overlay, as the mouse.
+TEST_F(Accessible, TheOverlayIsOnTopForAPoint) {
+  Open();
+  QAccessibleInterface* surface = Iface(form->Client());
+  QWidget* panel2 = Child("Panel2");
+  const QPoint overBoth = Cell(5, 5)->mapToGlobal(QPoint(20, 20));
+  ASSERT_EQ(surface->childAt(overBoth.x(), overBoth.y()), Iface(Child("Panel1")));
+  panel2->show();
+  EXPECT_EQ(surface->childAt(overBoth.x(), overBoth.y()), Iface(panel2));
+  const QPoint belowIt = Cell(9, 9)->mapToGlobal(QPoint(20, 20));
+  EXPECT_EQ(surface->childAt(belowIt.x(), belowIt.y()), Iface(Child("Panel1")));
+  panel2->hide();
+}
+
+TEST_F(Accessible, TheSmallPrintIsReadAsItsText) {
+  Open();
+  QAccessibleInterface* label = Iface(Child("RxLabel1"));
+  EXPECT_EQ(label->role(), QAccessible::StaticText);
+  EXPECT_EQ(label->text(QAccessible::Name), "Kvadrel, версия 1.0\nГоловоломка 9 × 9");
+}
+
 // The bus takes nothing from the keyboard: no interface is focusable, and after actions
 // a typed digit still reaches the window.
 TEST_F(Accessible, NothingTakesTheKeyboardFocus) {

@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
-#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -21,16 +20,12 @@
 namespace app {
 
 namespace {
-// Whether an assistive tool listens: the platform's answer when the accessibility was
-// installed, then every change the platform reports. Read through the activation
-// observers, which is also how a test tells the window that a tool has come.
+// Whether an assistive tool listens: the platform's answer when the accessibility is
+// installed, then every change it reports to the activation observers (through which a
+// test, too, tells the window that a tool has come).
 bool toolActive = false;
-}  // namespace
-
-bool AssistiveToolActive() { return toolActive; }
-
-namespace {
 ToolEventSink sink = nullptr;
+
 void Send(QAccessibleEvent& event) {
   if (sink)
     sink(&event);
@@ -38,6 +33,8 @@ void Send(QAccessibleEvent& event) {
     QAccessible::updateAccessibility(&event);
 }
 }  // namespace
+
+bool AssistiveToolActive() { return toolActive; }
 
 void SetToolEventSink(ToolEventSink s) { sink = s; }
 

@@ -282,6 +282,19 @@ class Session:
         self.hear_line("Home: the row's start", cell(9, 1))
         self.keys("ctrl+Home")
         self.hear_line("Ctrl+Home: the first corner", cell(1, 1))
+        # With "speak full row" off (Orca+F11 switches it), Down reads the one cell, and
+        # its words again last.
+        self.keys("Insert+F11")
+        self.hear_line("Orca+F11: the cell alone", "Speak cell")
+        self.keys("Down")
+        lines = self.hear_last("Down, the cell alone: its words last",
+                               cell(2, 1) + ", " + PREFIX + ALL)
+        self.check("no other cell of the row is read",
+                   not any(ln.startswith(cell(2, 2)) for ln in lines), "spoken: %r" % lines)
+        self.keys("Insert+F11")
+        self.hear_line("Orca+F11: the row again", "Speak row")
+        self.keys("Up")
+        self.hear_last("Up: the row, the cell last", cell(1, 1) + ", " + PREFIX + ALL)
         self.check("the arrows leave every pixel as it was", self.board_pixels(game) == before,
                    "the board changed")
 

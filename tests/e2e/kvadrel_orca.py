@@ -277,11 +277,11 @@ class Session:
         self.keys("Up", "Up")   # the second stops at the edge and says the cell again
         self.hear_last("Up at the edge: the cell again", cell(1, 1) + ", " + PREFIX + ALL)
         self.keys("ctrl+End")
-        self.hear_line("Ctrl+End: the last corner", cell(9, 9))
+        self.hear_last("Ctrl+End: the last corner", cell(9, 9) + ", " + PREFIX + ALL)
         self.keys("Home")
         self.hear_line("Home: the row's start", cell(9, 1))
         self.keys("ctrl+Home")
-        self.hear_line("Ctrl+Home: the first corner", cell(1, 1))
+        self.hear_last("Ctrl+Home: the first corner", cell(1, 1) + ", " + PREFIX + ALL)
         # With "speak full row" off (Orca+F11 switches it), Down reads the one cell, and
         # its words again last.
         self.keys("Insert+F11")
@@ -299,8 +299,10 @@ class Session:
                    "the board changed")
 
         # A digit written: (2, 2) holds a 5.
-        self.keys("Down", "Right")
-        self.hear_line("to (2, 2)", cell(2, 2))
+        self.keys("Down")
+        self.hear_last("to (2, 1)", cell(2, 1) + ", " + PREFIX + ALL)
+        self.keys("Right")
+        self.hear_seq("to (2, 2)", [cell(2, 2), PREFIX + ALL])
         self.keys("5")
         self.hear_line("the palette by its key", "Выбрана цифра 5")
         self.keys("space")
@@ -314,7 +316,7 @@ class Session:
 
         # Row 1 holding 1 to 8 leaves (1, 9) the hint mark 9.
         self.keys("ctrl+Home")
-        self.hear_line("back to (1, 1)", cell(1, 1))
+        self.hear_last("back to (1, 1)", cell(1, 1) + ", " + PREFIX + "1 2 3 4 6 7 8 9")
         for d in range(1, 9):
             if d > 1:
                 self.keys("Right")

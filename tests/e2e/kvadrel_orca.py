@@ -117,6 +117,7 @@ class Session:
                 self.report_failure()
                 raise
             finally:
+                self.stop_speech()
                 for step, words in self.heard:
                     print("%s:\n    %s" % (step, "\n    ".join(words) or "(nothing)"))
 
@@ -218,6 +219,33 @@ class Session:
             return "Screen reader on" in self.speech.text()
         wait_for("Orca speaks", on, 30)
         self.speech.next()
+
+    def stop_speech(self):
+        """Orca, then the speech-dispatcher it spawned, which leaves Orca's process group
+        and would otherwise linger for its idle timeout. Known by its socket in our HOME."""
+        if getattr(self, "orca", None) is None:
+            return
+        self.desk.procs.stop(self.orca)
+        sock = os.path.join(self.desk.env["HOME"], "speech-dispatcher", "speechd.sock")
+        r = subprocess.run(["pgrep", "-u", str(os.getuid()), "-f", "--", "--socket-path " + sock],
+                           capture_output=True)
+        pids = [int(p) for p in r.stdout.split()]
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+
+        def gone():
+            for pid in pids:
+                try:
+                    with open("/proc/%d/stat" % pid) as f:
+                        if f.read().rsplit(")", 1)[1].split()[0] != "Z":
+                            return False
+                except FileNotFoundError:
+                    pass
+            return True
+        wait_for("speech-dispatcher ends", gone)
 
     def hear(self, step, fn, what):
         """Wait, bounded, until what Orca spoke since the last step satisfies fn."""

@@ -227,6 +227,22 @@ TEST_F(CurrentCell, SpaceAndEnterClickAsTheMouseDoes) {
   for (size_t i = 0; i < byKeys.size(); ++i) EXPECT_EQ(byKeys[i], byMouse[i]) << "step " << i;
 }
 
+// Space and Enter with Ctrl, Alt or the logo key are not the player's click.
+TEST_F(CurrentCell, OtherModifiersLeaveSpaceAndEnterAlone) {
+  OpenActive();
+  Type(form.get(), '5');
+  sent.clear();
+  for (Qt::Key k : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+    for (Qt::KeyboardModifiers m :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier),
+          Qt::KeyboardModifiers(Qt::MetaModifier), Qt::ControlModifier | Qt::ShiftModifier})
+      Key(form.get(), k, m);
+  EXPECT_EQ(game().Cells(1, 1).Caption, "");
+  EXPECT_TRUE(Notices().isEmpty());
+  Key(form.get(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(game().Cells(1, 1).Caption, "5") << "the keypad's Enter is Enter";
+}
+
 TEST_F(CurrentCell, EveryResultIsAnnounced) {
   OpenActive();
   struct Case {

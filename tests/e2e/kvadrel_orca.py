@@ -150,10 +150,10 @@ class Session:
         return Game(self.desk, copy, elsewhere)
 
     def board_pixels(self, game):
-        """The board and the palette as the screen shows them."""
+        """The window's working area as the screen shows it: board, palette, status line."""
         img = self.desk.screenshot()
         ox, oy = game.origin
-        return img.region(ox, oy, 540, 386)
+        return img.region(ox, oy, 540, 405)
 
     # -- no assistive tool
 

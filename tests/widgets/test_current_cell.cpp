@@ -294,12 +294,26 @@ TEST_F(CurrentCell, EveryResultIsAnnounced) {
       {"solved",
        [&] { Action("NSolve")->trigger(); },
        {"Заполнено клеток: 0, осталось пустых: 78", "Строка 2, столбец 3: 7"}},
+      {"two trial entries removed",
+       [&] {
+         if (!game().NVariantChecked) Action("N_Variant")->trigger();
+         Type(form.get(), '8');
+         Key(form.get(), Qt::Key_Right);
+         Key(form.get(), Qt::Key_Space);
+         Type(form.get(), '9');
+         Key(form.get(), Qt::Key_Down);
+         Key(form.get(), Qt::Key_Space);
+         sent.clear();
+         Action("N13")->trigger();
+       },
+       {"Удалено вариантов: 2",
+        "Строка 3, столбец 4: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     sent.clear();
     k.input();
-    EXPECT_EQ(Notices(), k.said);
+    EXPECT_EQ(Notices(), k.said) << Notices().join(" | ").toStdString();
   }
 }
 
@@ -310,31 +324,46 @@ TEST_F(CurrentCell, FocusComesBackAfterBoxesAndDialogs) {
   Type(form.get(), '4');
   Key(form.get(), Qt::Key_Space);
   sent.clear();
-  ModalAnswerer answer({PressBoxButton(QMessageBox::No), [](QWidget* w) {
-                          auto* d = qobject_cast<TForm2*>(w);
-                          ASSERT_NE(d, nullptr);
-                          d->BitBtn1()->click();  // the empty field, offered first
-                        }});
-  Type(form.get(), 'o', Qt::ControlModifier);
-  BackToTheWindow();
-  Settle();
-  EXPECT_EQ(game().Cells(9, 9).Caption, "4");
-  ASSERT_FALSE(Focused().empty());
-  EXPECT_EQ(Focused().back(), std::pair(9, 9));
-  EXPECT_EQ(Notices().mid(Notices().size() - 2),
-            (QStringList{"Поле не изменилось", "Строка 9, столбец 9: 4"}));
+  {
+    ModalAnswerer answer({PressBoxButton(QMessageBox::No), [](QWidget* w) {
+                            auto* d = qobject_cast<TForm2*>(w);
+                            ASSERT_NE(d, nullptr);
+                            d->BitBtn1()->click();  // the empty field, offered first
+                          }});
+    Type(form.get(), 'o', Qt::ControlModifier);
+    BackToTheWindow();
+    Settle();
+    EXPECT_EQ(game().Cells(9, 9).Caption, "4");
+    ASSERT_FALSE(Focused().empty());
+    EXPECT_EQ(Focused().back(), std::pair(9, 9));
+    EXPECT_EQ(Notices().mid(Notices().size() - 2),
+              (QStringList{"Поле не изменилось", "Строка 9, столбец 9: 4"}));
 
+    sent.clear();
+    Type(form.get(), 'n', Qt::ControlModifier);
+    BackToTheWindow();
+    Settle();
+    EXPECT_EQ(answer.Answered(), 2);
+    EXPECT_EQ(game().Cells(9, 9).Caption, "");
+    ASSERT_FALSE(Focused().empty());
+    EXPECT_EQ(Focused().back(), std::pair(9, 9));
+    EXPECT_EQ(Notices().mid(Notices().size() - 2),
+              (QStringList{"Новая игра: пустое поле",
+                           "Строка 9, столбец 9: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"}));
+  }
+
+  // The dialog cancelled over a board with digits: no new game.
+  Type(form.get(), '4');
+  Key(form.get(), Qt::Key_Space);
   sent.clear();
+  ModalAnswerer cancel({[](QWidget* w) { qobject_cast<TForm2*>(w)->BitBtn2()->click(); }});
   Type(form.get(), 'n', Qt::ControlModifier);
   BackToTheWindow();
-  Settle();
-  EXPECT_EQ(answer.Answered(), 2);
-  EXPECT_EQ(game().Cells(9, 9).Caption, "");
-  ASSERT_FALSE(Focused().empty());
-  EXPECT_EQ(Focused().back(), std::pair(9, 9));
+  EXPECT_EQ(cancel.Answered(), 1);
+  EXPECT_EQ(game().Cells(9, 9).Caption, "4");
   EXPECT_EQ(Notices().mid(Notices().size() - 2),
-            (QStringList{"Новая игра: пустое поле",
-                         "Строка 9, столбец 9: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"}));
+            (QStringList{"Новая игра не начата", "Строка 9, столбец 9: 4"}))
+      << Notices().join(" | ").toStdString();
 }
 
 // The bus focus is no Qt focus: no widget takes it, and the digits reach the window.

@@ -7,10 +7,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <map>
+#include <utility>
 
 #include "CellPanel.h"
 #include "Controls.h"
@@ -61,9 +64,10 @@ QString CellAccessibleDescription(const core::Cell& cell,
   return words.join(QStringLiteral(", "));
 }
 
-void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
-  // Nothing listens unless an assistive tool is there; the events would only cost.
-  if (!AssistiveToolActive()) return;
+namespace {
+
+// The events of what changed of a cell's name and description since `before`.
+void SendCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
   if (cell->ShownCaption() != captionBefore) {
     QAccessibleEvent event(cell, QAccessible::NameChanged);
     Send(event);
@@ -73,8 +77,6 @@ void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString
     Send(event);
   }
 }
-
-namespace {
 
 const QString kRightPressAction = QStringLiteral("RightPress");
 
@@ -172,6 +174,19 @@ class CurrentCell : public QObject, public QAccessible::ActivationObserver {
   // is active if it is not yet.
   void Return(QString news);
 
+  // While a board command runs, the cells' change events wait (Hold) and are sent after
+  // its outcome is told (Release), each cell's once, from the first state it changed from.
+  void HoldChanges() { holding_ = true; }
+  bool Hold(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
+    if (holding_) held_.try_emplace(cell, before, captionBefore);
+    return holding_;
+  }
+  void Release() {
+    holding_ = false;
+    for (const auto& [cell, was] : std::exchange(held_, {}))
+      SendCellChange(cell, was.first, was.second);
+  }
+
   bool eventFilter(QObject* watched, QEvent* event) override;
   void accessibilityActiveChanged(bool active) override;
 
@@ -187,6 +202,11 @@ class CurrentCell : public QObject, public QAccessible::ActivationObserver {
   int next_ = 0;
   int row_ = 1, col_ = 1;
   QString pending_;  // said once the window is active again
+  // The window lost the activation and has not had it back from the window system yet,
+  // though Qt may call it active again as soon as a modal window closes.
+  bool away_ = false;
+  bool holding_ = false;
+  std::map<CellPanel*, std::pair<core::Cell, QString>> held_;
 };
 
 // The window's current cell, if it has one.
@@ -448,7 +468,9 @@ void CurrentCell::Focus() {
 
 void CurrentCell::Return(QString news) {
   if (!AssistiveToolActive()) return;
-  if (!window_->isActiveWindow()) {
+  // A screen reader that meets a window's activation with a queue of events behind it
+  // drops the notifications that wait there: the news follows the activation.
+  if (!window_->isActiveWindow() || away_) {
     pending_ = news;
     return;
   }
@@ -461,7 +483,7 @@ void CurrentCell::Return(QString news) {
 
 void CurrentCell::Announce(const QString& text) {
   if (!AssistiveToolActive()) return;
-  if (window_->isActiveWindow())
+  if (window_->isActiveWindow() && !away_)
     Show(text);
   else
     pending_ = text;
@@ -484,7 +506,10 @@ void CurrentCell::accessibilityActiveChanged(bool active) {
 
 bool CurrentCell::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_ || !AssistiveToolActive()) return false;
-  if (event->type() == QEvent::WindowActivate) {
+  if (event->type() == QEvent::WindowDeactivate) {
+    away_ = true;
+  } else if (event->type() == QEvent::WindowActivate) {
+    away_ = false;
     // After the window system's own activation news, which a screen reader answers with
     // the window's title: the cell, then what waited for the window.
     QTimer::singleShot(0, this, [this] {
@@ -604,10 +629,32 @@ QString Outcome(const TForm1* window, BoardCommand command, const core::Board& b
   return {};
 }
 
+// The generator moves its progress bar some ninety times a game, each move an event on
+// the bus. Orca 43 counts more than fifty waiting events a flood and then drops the
+// notifications that wait among them, the new game's outcome too: the bar's moves reach
+// the bus in tenths only. Qt hands an event to an update handler instead of the bus, so
+// the handler steps aside to pass one on.
+void PassToTheBus(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::ValueChanged) {
+    if (auto* bar = qobject_cast<QProgressBar*>(event->object())) {
+      static QPointer<QProgressBar> last;
+      static int lastTenth = -1;
+      const int tenth = bar->value() * 10 / std::max(1, bar->maximum() - bar->minimum());
+      if (last == bar && tenth == lastTenth) return;
+      last = bar;
+      lastTenth = tenth;
+    }
+  }
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(PassToTheBus);
+}
+
 }  // namespace
 
 void InstallAccessibility() {
   QAccessible::installFactory(Factory);
+  QAccessible::installUpdateHandler(PassToTheBus);
   struct Activity : QAccessible::ActivationObserver {
     Activity() {
       toolActive = QAccessible::isActive();
@@ -627,10 +674,27 @@ std::pair<int, int> CurrentCellOf(const TForm1* window) {
   return c ? std::pair{c->Row(), c->Col()} : std::pair{0, 0};
 }
 
-void CommandDone(TForm1* window, BoardCommand command, const core::Board& before) {
-  CurrentCell* current = CurrentCellIn(window);
-  if (!current || !AssistiveToolActive()) return;
+void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
+  // Nothing listens unless an assistive tool is there; the events would only cost.
+  if (!AssistiveToolActive()) return;
+  CurrentCell* current = CurrentCellIn(cell->window());
+  if (current && current->Hold(cell, before, captionBefore)) return;
+  SendCellChange(cell, before, captionBefore);
+}
+
+void RunBoardCommand(TForm1* window, BoardCommand command, const std::function<void()>& run) {
+  CurrentCell* current = AssistiveToolActive() ? CurrentCellIn(window) : nullptr;
+  if (!current) {
+    run();
+    return;
+  }
+  // Orca 43 drops a notification that reaches it behind a hundred other events, which a
+  // new game's cells would be: they follow the news.
+  const core::Board before = window->Game().Cells;
+  current->HoldChanges();
+  run();
   current->Return(Outcome(window, command, before));
+  current->Release();
 }
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,9 +58,11 @@ std::pair<int, int> CurrentCellOf(const TForm1* window);
 
 // The board commands whose outcome is announced.
 enum class BoardCommand { New, Open, Solve, Accept, Cancel, Hints };
-// After the command ran: the bus focus goes back to the current cell, and the outcome is
-// announced in one sentence, from the board as it was before and as it is now.
-void CommandDone(TForm1* window, BoardCommand command, const core::Board& before);
+// Runs a command that changes the whole board (run: its handler and the repaint); then
+// the bus focus goes back to the current cell and the outcome is announced in one
+// sentence, from the board as it was and as it is. The cells' change events of the
+// command follow that news.
+void RunBoardCommand(TForm1* window, BoardCommand command, const std::function<void()>& run);
 
 // Tells the bus what changed of a cell's name and description since `before`.
 void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore);

@@ -332,9 +332,7 @@ void TForm1::UpdateFromGame() {
 
 template <class F>
 void TForm1::RunCommand(app::BoardCommand command, F handler) {
-  const core::Board before = game_.Cells;
-  Run(handler);
-  app::CommandDone(this, command, before);
+  app::RunBoardCommand(this, command, [&] { Run(handler); });
 }
 
 TForm2* TForm1::Dialog() {

@@ -595,11 +595,15 @@ void CurrentCell::Press(Qt::MouseButton button) {
   Announce(CellWords(cell));
 }
 
+// The cells that hold a digit of the player's or the puzzle's (trial ones only, if so
+// asked); a hint mark is the board's suggestion, not a digit written.
 int Filled(const core::Board& b, bool trialOnly) {
   int n = 0;
   for (int r = 1; r <= 9; ++r)
-    for (int c = 1; c <= 9; ++c)
-      if (!b(r, c).Caption.empty() && (!trialOnly || b(r, c).FontColor == core::clWhite)) ++n;
+    for (int c = 1; c <= 9; ++c) {
+      const core::Cell& x = b(r, c);
+      if (!x.Caption.empty() && x.Tag != 1 && (!trialOnly || x.FontColor == core::clWhite)) ++n;
+    }
   return n;
 }
 

@@ -374,14 +374,14 @@ class Session:
         self.check("the board is empty",
                    all(v[1] == "" for v in game.board().cells().values()), "not empty")
 
-        # A generated puzzle: its givens counted, then the current cell.
+        # A generated puzzle: its givens counted (hint marks are not), then the current cell.
         game.new_game(level=1)
         lines = self.hear("a generated game: its givens, then a cell",
                           lambda ls: any(ln.startswith("notification Новая игра, цифр на поле: ")
                                          for ln in ls) and
                           ls[-1].startswith("notification " + cell(1, 9, "")[:-len("пусто")]),
                           "«Новая игра, цифр на поле: N», then (1, 9)")
-        givens = sum(1 for v in game.board().cells().values() if v[1])
+        givens = sum(1 for v in game.board().cells().values() if v[1] and v[2] != "silver")
         self.check("the count is the board's", "notification Новая игра, цифр на поле: %d." %
                    givens in lines, "%d givens on the screen; spoken %r" % (givens, lines))
 

@@ -317,6 +317,30 @@ TEST_F(CurrentCell, EveryResultIsAnnounced) {
   }
 }
 
+// A board command's cell changes reach the bus after its news: a screen reader flooded
+// with them drops the notifications that wait behind.
+TEST_F(CurrentCell, ABoardCommandsCellChangesFollowItsNews) {
+  OpenActive();
+  for (int d = 1; d <= 8; ++d) Write(1, d, d);  // (1, 9) holds the hint mark 9
+  ASSERT_EQ(game().Cells(1, 9).Tag, 1);
+  sent.clear();
+  Action("NSolve")->trigger();
+  ASSERT_EQ(game().Cells(1, 9).Tag, 0) << "solved: an ordinary digit";
+  int lastNotice = -1, firstChange = -1, changes = 0;
+  for (int i = 0; i < static_cast<int>(sent.size()); ++i) {
+    if (sent[i].type == QAccessible::ObjectShow) lastNotice = i;
+    if (sent[i].type == QAccessible::DescriptionChanged && sent[i].object == Cell(1, 9)) {
+      if (firstChange < 0) firstChange = i;
+      ++changes;
+    }
+  }
+  ASSERT_GE(firstChange, 0) << "the solved cell's description change is announced";
+  EXPECT_EQ(changes, 1);
+  EXPECT_LT(lastNotice, firstChange) << "after the news";
+  EXPECT_EQ(Notices(),
+            (QStringList{"Заполнено клеток: 1, осталось пустых: 72", "Строка 1, столбец 1: 1"}));
+}
+
 // After a question box or the dialog, the focus comes back to the current cell.
 TEST_F(CurrentCell, FocusComesBackAfterBoxesAndDialogs) {
   OpenActive();

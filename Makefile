@@ -16,7 +16,9 @@ FUZZ_SECONDS ?= 20
 # build the package and check it (and its desktop entry and AppStream metainfo), strace,
 # with which the suite holds the game's file renames and its writes to the X server back,
 # and for the Windows build of the core the MinGW-w64 cross compiler, GoogleTest's
-# sources and Wine to run its tests.
+# sources and Wine to run its tests; the screen reader Orca with speech-dispatcher and
+# espeak-ng that the blind player's session is judged by (the session captures the
+# speech; libao's null driver stands in for a sound card).
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxcb1-dev \
 	libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format \
@@ -24,6 +26,7 @@ PACKAGES := cmake make g++ pkg-config \
 	x11-xserver-utils xdotool libxtst6 wmctrl openbox metacity xfwm4 fluxbox icewm twm \
 	imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \
+	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace \
 	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64
 

@@ -1,17 +1,45 @@
 #include "Accessibility.h"
 
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
 #include <array>
+#include <map>
+#include <utility>
 
 #include "CellPanel.h"
 #include "Controls.h"
+#include "Game.h"
+#include "Unit1.h"
 
 namespace app {
+
+namespace {
+// Whether an assistive tool listens: the platform's answer when the accessibility is
+// installed, then every change it reports to the activation observers (through which a
+// test, too, tells the window that a tool has come).
+bool toolActive = false;
+ToolEventSink sink = nullptr;
+
+void Send(QAccessibleEvent& event) {
+  if (sink)
+    sink(&event);
+  else
+    QAccessible::updateAccessibility(&event);
+}
+}  // namespace
+
+bool AssistiveToolActive() { return toolActive; }
+
+void SetToolEventSink(ToolEventSink s) { sink = s; }
 
 QString CellAccessibleName(int row, int col, const QString& caption) {
   return QStringLiteral("Строка %1, столбец %2: %3")
@@ -20,29 +48,35 @@ QString CellAccessibleName(int row, int col, const QString& caption) {
       .arg(caption.isEmpty() ? QStringLiteral("пусто") : caption);
 }
 
-QString CellAccessibleDescription(const core::Cell& cell) {
+QString CellAccessibleDescription(const core::Cell& cell,
+                                  const std::optional<std::string>& candidates) {
   QStringList words;
   const bool filled = !cell.Caption.empty();
   if (filled && cell.Tag == 1) words << QStringLiteral("подсказка");
   if (filled && cell.FontColor == core::clWhite) words << QStringLiteral("вариант");
   if (cell.Color == core::clRed) words << QStringLiteral("ошибка");
+  if (candidates) {
+    // The status line's words, less the blank after the last digit.
+    QString digits = QString::fromStdString(*candidates).trimmed();
+    words << (digits.isEmpty() ? QStringLiteral("нет вариантов")
+                               : QString::fromUtf8(core::kCandidatesPrefix) + digits);
+  }
   return words.join(QStringLiteral(", "));
 }
 
-void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
-  // Nothing listens unless an assistive tool is there; the events would only cost.
-  if (!QAccessible::isActive()) return;
+namespace {
+
+// The events of what changed of a cell's name and description since `before`.
+void SendCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
   if (cell->ShownCaption() != captionBefore) {
     QAccessibleEvent event(cell, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
+    Send(event);
   }
   if (CellAccessibleDescription(cell->State()) != CellAccessibleDescription(before)) {
     QAccessibleEvent event(cell, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
+    Send(event);
   }
 }
-
-namespace {
 
 const QString kRightPressAction = QStringLiteral("RightPress");
 
@@ -83,6 +117,100 @@ void ClickAsTheMouseDoes(QWidget* w, Qt::MouseButton button) {
   QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton,
                       Qt::NoModifier);
   QCoreApplication::sendEvent(w, &release);
+}
+
+// What a screen reader says of a cell: its name, then its description.
+QString CellWords(CellPanel* cell) {
+  QAccessibleInterface* i = QAccessible::queryAccessibleInterface(cell);
+  if (!i) return {};
+  const QString description = i->text(QAccessible::Description);
+  return i->text(QAccessible::Name) +
+         (description.isEmpty() ? QString() : QStringLiteral(", ") + description);
+}
+
+// The notification that carries announcements: a plain object of the window, so no
+// widget tree lists it and nothing paints it; a screen reader speaks it when it is shown.
+class NoticeAccessible : public QAccessibleObject {
+ public:
+  NoticeAccessible(QObject* notice, QWidget* window) : QAccessibleObject(notice), window_(window) {}
+  void SetText(const QString& text) { text_ = text; }
+
+  QAccessibleInterface* parent() const override {
+    return window_ ? QAccessible::queryAccessibleInterface(window_) : nullptr;
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? text_ : QString();
+  }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override { return {}; }
+
+ private:
+  QPointer<QWidget> window_;
+  QString text_;
+};
+
+// The board's current cell, the keys that work it and the announcements, all for
+// assistive tools alone: while none is active, every key passes as before.
+class CurrentCell : public QObject, public QAccessible::ActivationObserver {
+ public:
+  explicit CurrentCell(TForm1* window);
+  ~CurrentCell() override { QAccessible::removeActivationObserver(this); }
+
+  int Row() const { return row_; }
+  int Col() const { return col_; }
+  bool IsCurrent(const QObject* cell) const { return cell == window_->Cell(row_, col_); }
+  // Sends the focus event of the current cell, if the window is active.
+  void Focus();
+  // Spoken now if the window is active; else once it is, after the focus event.
+  void Announce(const QString& text);
+  // The focus back to the current cell, news told, and the cell's words; once the window
+  // is active if it is not yet.
+  void Return(QString news);
+
+  // While a board command runs, the cells' change events wait (Hold) and are sent after
+  // its outcome is told (Release), each cell's once, from the first state it changed from.
+  void HoldChanges() { holding_ = true; }
+  bool Hold(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
+    if (holding_) held_.try_emplace(cell, before, captionBefore);
+    return holding_;
+  }
+  void Release() {
+    holding_ = false;
+    for (const auto& [cell, was] : std::exchange(held_, {}))
+      SendCellChange(cell, was.first, was.second);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void accessibilityActiveChanged(bool active) override;
+
+ private:
+  bool Key(const QKeyEvent* event);
+  void MoveTo(int row, int col);
+  void Press(Qt::MouseButton button);
+  void Show(QString text);
+
+  static constexpr int kNotices = 4;
+  TForm1* window_;
+  std::array<std::pair<QObject*, NoticeAccessible*>, kNotices> notices_{};
+  int next_ = 0;
+  int row_ = 1, col_ = 1;
+  QString pending_;  // said once the window is active again
+  // The window lost the activation and has not had it back from the window system yet,
+  // though Qt may call it active again as soon as a modal window closes.
+  bool away_ = false;
+  bool holding_ = false;
+  std::map<CellPanel*, std::pair<core::Cell, QString>> held_;
+};
+
+// The window's current cell, if it has one.
+CurrentCell* CurrentCellIn(const QWidget* window) {
+  if (!window) return nullptr;
+  for (QObject* o : window->children())
+    if (auto* c = dynamic_cast<CurrentCell*>(o)) return c;
+  return nullptr;
 }
 
 // Panel1, the black panel the cells lie on: the board's table.
@@ -155,8 +283,18 @@ class CellAccessible : public QAccessibleWidget, public QAccessibleTableCellInte
     int row, col;
     if (t == QAccessible::Name && RowAndColumn(object(), row, col))
       return CellAccessibleName(row, col, Panel()->ShownCaption());
-    if (t == QAccessible::Description) return CellAccessibleDescription(Panel()->State());
+    if (t == QAccessible::Description) return CellAccessibleDescription(Panel()->State(), Shown());
     return QAccessibleWidget::text(t);
+  }
+  // Focusable and, when current in the active window, focused, only for assistive tools;
+  // Qt's own focus stays where it is.
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (!AssistiveToolActive()) return s;
+    const CurrentCell* current = CurrentCellIn(widget()->window());
+    s.focusable = current != nullptr;
+    s.focused = current && current->IsCurrent(object()) && widget()->isActiveWindow();
+    return s;
   }
   QAccessibleInterface* parent() const override { return BoardOf(widget()); }
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -203,6 +341,17 @@ class CellAccessible : public QAccessibleWidget, public QAccessibleTableCellInte
 
  private:
   CellPanel* Panel() const { return static_cast<CellPanel*>(widget()); }
+  // The candidates the status line lists over this cell, worked out now.
+  std::optional<std::string> Shown() const {
+    const auto* form = qobject_cast<const TForm1*>(widget()->window());
+    int row, col;
+    if (!form || !form->Game().NHintsChecked || !Panel()->State().Caption.empty() ||
+        !RowAndColumn(object(), row, col))
+      return std::nullopt;
+    std::string candidates;
+    form->Game().GetCandidates(row, col, candidates);
+    return candidates;
+  }
 };
 
 // The window's surface: its children less the cells, which are the board's.
@@ -297,8 +446,255 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
   return nullptr;
 }
 
+CurrentCell::CurrentCell(TForm1* window) : QObject(window), window_(window) {
+  for (auto& [notice, iface] : notices_) {
+    notice = new QObject(this);
+    iface = new NoticeAccessible(notice, window);
+    QAccessible::registerAccessibleInterface(iface);  // Qt's cache owns it
+  }
+  QAccessible::installActivationObserver(this);
+  window->installEventFilter(this);
+}
+
+void CurrentCell::Focus() {
+  if (!AssistiveToolActive() || !window_->isActiveWindow()) return;
+  QAccessibleEvent event(window_->Cell(row_, col_), QAccessible::Focus);
+  Send(event);
+}
+
+void CurrentCell::Return(QString news) {
+  if (!AssistiveToolActive()) return;
+  // A screen reader that meets a window's activation with a queue of events behind it
+  // drops the notifications that wait there: the news follows the activation.
+  if (!window_->isActiveWindow() || away_) {
+    pending_ = news;
+    return;
+  }
+  // A screen reader that comes back to the board reads the current cell's whole row: the
+  // news and then the cell's own words follow.
+  Focus();
+  if (!news.isEmpty()) Show(news);
+  Show(CellWords(window_->Cell(row_, col_)));
+}
+
+void CurrentCell::Announce(const QString& text) {
+  if (!AssistiveToolActive()) return;
+  if (window_->isActiveWindow() && !away_)
+    Show(text);
+  else
+    pending_ = text;
+}
+
+void CurrentCell::Show(QString text) {
+  pending_.clear();
+  // A screen reader drops an event when a newer one of the same kind from the same object
+  // waits behind it, so announcements close together come from different objects.
+  next_ = (next_ + 1) % kNotices;
+  notices_[next_].second->SetText(text);
+  QAccessibleEvent event(notices_[next_].first, QAccessible::ObjectShow);
+  Send(event);
+}
+
+void CurrentCell::accessibilityActiveChanged(bool active) {
+  // A tool that comes while the game runs hears where it is.
+  if (active) QTimer::singleShot(0, this, [this] { Return({}); });
+}
+
+bool CurrentCell::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_ || !AssistiveToolActive()) return false;
+  if (event->type() == QEvent::WindowDeactivate) {
+    away_ = true;
+  } else if (event->type() == QEvent::WindowActivate) {
+    away_ = false;
+    // After the window system's own activation news, which a screen reader answers with
+    // the window's title: the cell, then what waited for the window.
+    QTimer::singleShot(0, this, [this] {
+      if (window_->isActiveWindow()) Return(pending_);
+    });
+  } else if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (Key(key)) return true;
+    const QString text = key->text();
+    if (text.size() == 1 && text.at(0).isDigit() && text.at(0).unicode() < 0x80 &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+      // The window takes the digit as always, here, so that the palette is announced
+      // before whatever the next key does.
+      static_cast<QObject*>(window_)->event(event);
+      const int down = window_->Game().DownButton;
+      Announce(down == 0 ? QStringLiteral("Выбран ластик")
+                         : QStringLiteral("Выбрана цифра %1").arg(down));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CurrentCell::Key(const QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const bool plain = mods == Qt::NoModifier;
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (!plain) return false;
+      MoveTo(row_ + (event->key() == Qt::Key_Down) - (event->key() == Qt::Key_Up),
+             col_ + (event->key() == Qt::Key_Right) - (event->key() == Qt::Key_Left));
+      return true;
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+      const int edge = event->key() == Qt::Key_Home ? 1 : 9;
+      if (plain)
+        MoveTo(row_, edge);
+      else if (mods == Qt::ControlModifier)
+        MoveTo(edge, edge);
+      else
+        return false;
+      return true;
+    }
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (plain)
+        Press(Qt::LeftButton);
+      else if (mods == Qt::ShiftModifier)
+        Press(Qt::RightButton);
+      else
+        return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CurrentCell::MoveTo(int row, int col) {
+  row = std::clamp(row, 1, 9);
+  col = std::clamp(col, 1, 9);
+  if (row == row_ && col == col_) {
+    // At the edge: nothing moves, and the player hears where the cell still is.
+    Announce(CellWords(window_->Cell(row_, col_)));
+    return;
+  }
+  const bool newRow = row != row_;
+  row_ = row;
+  col_ = col;
+  Focus();
+  // Up and Down make a screen reader read the whole row by default, the new cell among
+  // the others: its own words follow, so they come last either way.
+  if (newRow) Announce(CellWords(window_->Cell(row_, col_)));
+}
+
+void CurrentCell::Press(Qt::MouseButton button) {
+  CellPanel* cell = window_->Cell(row_, col_);
+  if (!MouseReaches(cell)) return;
+  ClickAsTheMouseDoes(cell, button);
+  Announce(CellWords(cell));
+}
+
+// The cells that hold a digit of the player's or the puzzle's (trial ones only, if so
+// asked); a hint mark is the board's suggestion, not a digit written.
+int Filled(const core::Board& b, bool trialOnly) {
+  int n = 0;
+  for (int r = 1; r <= 9; ++r)
+    for (int c = 1; c <= 9; ++c) {
+      const core::Cell& x = b(r, c);
+      if (!x.Caption.empty() && x.Tag != 1 && (!trialOnly || x.FontColor == core::clWhite)) ++n;
+    }
+  return n;
+}
+
+QString Outcome(const TForm1* window, BoardCommand command, const core::Board& before) {
+  const core::Board& now = window->Game().Cells;
+  const bool changed = !(now == before);
+  switch (command) {
+    case BoardCommand::New:
+      if (Filled(now, false) == 0) return QStringLiteral("Новая игра: пустое поле");
+      if (!changed) return QStringLiteral("Новая игра не начата");
+      return QStringLiteral("Новая игра, цифр на поле: %1").arg(Filled(now, false));
+    case BoardCommand::Open:
+      return changed ? QStringLiteral("Открыта сохранённая игра")
+                     : QStringLiteral("Поле не изменилось");
+    case BoardCommand::Solve:
+      return QStringLiteral("Заполнено клеток: %1, осталось пустых: %2")
+          .arg(Filled(now, false) - Filled(before, false))
+          .arg(81 - Filled(now, false));
+    case BoardCommand::Accept:
+      return QStringLiteral("Принято вариантов: %1").arg(Filled(before, true));
+    case BoardCommand::Cancel:
+      return QStringLiteral("Удалено вариантов: %1").arg(Filled(before, true) - Filled(now, true));
+    case BoardCommand::Hints:
+      return window->Game().NHintsChecked ? QStringLiteral("Подсказки включены")
+                                          : QStringLiteral("Подсказки выключены");
+  }
+  return {};
+}
+
+// The generator moves its progress bar some ninety times a game, each move an event on
+// the bus. Orca 43 counts more than fifty waiting events a flood and then drops the
+// notifications that wait among them, the new game's outcome too: the bar's moves reach
+// the bus in tenths only. Qt hands an event to an update handler instead of the bus, so
+// the handler steps aside to pass one on.
+void PassToTheBus(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::ValueChanged) {
+    if (auto* bar = qobject_cast<QProgressBar*>(event->object())) {
+      static QPointer<QProgressBar> last;
+      static int lastTenth = -1;
+      const int tenth = bar->value() * 10 / std::max(1, bar->maximum() - bar->minimum());
+      if (last == bar && tenth == lastTenth) return;
+      last = bar;
+      lastTenth = tenth;
+    }
+  }
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(PassToTheBus);
+}
+
 }  // namespace
 
-void InstallAccessibility() { QAccessible::installFactory(Factory); }
+void InstallAccessibility() {
+  QAccessible::installFactory(Factory);
+  QAccessible::installUpdateHandler(PassToTheBus);
+  struct Activity : QAccessible::ActivationObserver {
+    Activity() {
+      toolActive = QAccessible::isActive();
+      QAccessible::installActivationObserver(this);
+    }
+    void accessibilityActiveChanged(bool active) override { toolActive = active; }
+  };
+  static Activity activity;  // first of the observers, so the others read it up to date
+}
+
+void InstallCurrentCell(TForm1* window) {
+  if (!CurrentCellIn(window)) new CurrentCell(window);
+}
+
+std::pair<int, int> CurrentCellOf(const TForm1* window) {
+  const CurrentCell* c = CurrentCellIn(window);
+  return c ? std::pair{c->Row(), c->Col()} : std::pair{0, 0};
+}
+
+void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
+  // Nothing listens unless an assistive tool is there; the events would only cost.
+  if (!AssistiveToolActive()) return;
+  CurrentCell* current = CurrentCellIn(cell->window());
+  if (current && current->Hold(cell, before, captionBefore)) return;
+  SendCellChange(cell, before, captionBefore);
+}
+
+void RunBoardCommand(TForm1* window, BoardCommand command, const std::function<void()>& run) {
+  CurrentCell* current = AssistiveToolActive() ? CurrentCellIn(window) : nullptr;
+  if (!current) {
+    run();
+    return;
+  }
+  // Orca 43 drops a notification that reaches it behind a hundred other events, which a
+  // new game's cells would be: they follow the news.
+  const core::Board before = window->Game().Cells;
+  current->HoldChanges();
+  run();
+  current->Return(Outcome(window, command, before));
+  current->Release();
+}
 
 }  // namespace app

@@ -94,6 +94,7 @@ TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* paren
 
   CreateMenu();
   CreateControls();
+  app::InstallCurrentCell(this);
   setCentralWidget(client_);
   overlayClicks_ = new app::OverlayClicks(this);
   new app::PressRouter(this);
@@ -157,15 +158,21 @@ void TForm1::CreateMenu() {
 
   // A tick item ticks itself before it reports the click; the game holds the tick and
   // UpdateFromGame puts it back.
-  connect(N3, &QAction::triggered, this, [this] { Run([this] { game_.N1Click(); }); });
-  connect(NSolve, &QAction::triggered, this, [this] { Run([this] { game_.NSolveClick(); }); });
-  connect(N5, &QAction::triggered, this, [this] { Run([this] { game_.N5Click(); }); });
+  connect(N3, &QAction::triggered, this,
+          [this] { RunCommand(app::BoardCommand::New, [this] { game_.N1Click(); }); });
+  connect(NSolve, &QAction::triggered, this,
+          [this] { RunCommand(app::BoardCommand::Solve, [this] { game_.NSolveClick(); }); });
+  connect(N5, &QAction::triggered, this,
+          [this] { RunCommand(app::BoardCommand::Open, [this] { game_.N5Click(); }); });
   connect(N4, &QAction::triggered, this, [this] { Run([this] { game_.N4Click(); }); });
   connect(N_Variant, &QAction::triggered, this,
           [this] { Run([this] { game_.N_VariantClick(); }); });
-  connect(N12, &QAction::triggered, this, [this] { Run([this] { game_.N12Click(); }); });
-  connect(N13, &QAction::triggered, this, [this] { Run([this] { game_.N13Click(); }); });
-  connect(NHints, &QAction::triggered, this, [this] { Run([this] { game_.NHintsClick(); }); });
+  connect(N12, &QAction::triggered, this,
+          [this] { RunCommand(app::BoardCommand::Accept, [this] { game_.N12Click(); }); });
+  connect(N13, &QAction::triggered, this,
+          [this] { RunCommand(app::BoardCommand::Cancel, [this] { game_.N13Click(); }); });
+  connect(NHints, &QAction::triggered, this,
+          [this] { RunCommand(app::BoardCommand::Hints, [this] { game_.NHintsClick(); }); });
   connect(N2, &QAction::triggered, this, [this] { Run([this] { game_.N2Click(); }); });
 }
 
@@ -285,6 +292,11 @@ void TForm1::UpdateFromGame() {
   const QString status = QString::fromStdString(game_.StatusText);
   if (statusText_->text() != status) statusText_->setText(status);
   OverlayChanged();
+}
+
+template <class F>
+void TForm1::RunCommand(app::BoardCommand command, F handler) {
+  app::RunBoardCommand(this, command, [&] { Run(handler); });
 }
 
 TForm2* TForm1::Dialog() {

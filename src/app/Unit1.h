@@ -34,6 +34,7 @@ class TForm2;
 namespace app {
 class BlockedPress;
 class OverlayClicks;
+enum class BoardCommand;
 }  // namespace app
 
 class TForm1 : public QMainWindow, public core::Host {
@@ -92,6 +93,9 @@ class TForm1 : public QMainWindow, public core::Host {
   // Runs one handler of the game, then repaints from it.
   template <class F>
   void Run(F handler);
+  // Runs a command that changes the whole board, then tells assistive tools its outcome.
+  template <class F>
+  void RunCommand(app::BoardCommand command, F handler);
 
   app::Placement placement_;
   core::Game game_;

@@ -31,7 +31,9 @@ LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 PRIVATE_BUS = "KVADREL_A11Y_PRIVATE_BUS"
 EVENTS = ("object:property-change:accessible-name",
           "object:property-change:accessible-description",
-          "object:state-changed:checked")
+          "object:state-changed:checked",
+          "object:state-changed:focused",
+          "object:state-changed:showing")
 PALETTE = {d: str(d) for d in range(1, 10)}
 PALETTE[0] = "Ластик"
 PREFIX = "Доступные варианты: "
@@ -122,7 +124,7 @@ class Session:
         self.wait("the registry knows the listeners", registered)
 
     def on_event(self, event):
-        self.events.append((event.type, event.source, event.detail1))
+        self.events.append((event.type, event.source, event.detail1, event.any_data))
 
     # -- waiting and checking
 
@@ -164,19 +166,27 @@ class Session:
         except CheckFailed:
             raise CheckFailed(what, "want %r, read %r" % (want, seen[0] if seen else None))
 
-    def announced(self, what, kind, source, detail=None):
-        """An event of this kind from this object has arrived (and is used up)."""
+    def announced(self, what, kind, source, detail=None, match=None):
+        """An event of this kind from this object (or one that match() takes) has arrived
+        (and is used up). Its data are checked where a screen reader reads them: a name or
+        description change's text (Qt 6.4 sends the object there, never another text)."""
         def found():
-            for i, (t, s, d) in enumerate(self.events):
-                if t == kind and s == source and (detail is None or d == detail):
+            for i, (t, s, d, data) in enumerate(self.events):
+                if t == kind and (s == source if match is None else match(s)) and \
+                        (detail is None or d == detail):
                     del self.events[i]
-                    return True
-            return False
+                    return (s, data)
+            return None
         try:
-            self.wait(what, found, timeout=WAIT / 2)
+            s, data = self.wait(what, found, timeout=WAIT / 2)
         except CheckFailed:
-            seen = ["%s from %r" % (t, s.name if s else None) for t, s, _ in self.events[-8:]]
+            seen = ["%s from %r" % (t, s.name if s else None) for t, s, _, _ in self.events[-8:]]
             raise CheckFailed(what, "no %s event; last seen: %s" % (kind, "; ".join(seen)))
+        field = {EVENTS[0]: "name", EVENTS[1]: "description"}.get(kind)
+        if field:
+            self.check(what + ": the event's data", data == getattr(s, field) if
+                       isinstance(data, str) else data == s, "data %r" % (data,))
+        return s
 
     # -- the program's objects
 
@@ -280,7 +290,8 @@ class Session:
             got = (child.getRole(), child.name, child.description, t.getRowAtIndex(i),
                    t.getColumnAtIndex(i), t.getAccessibleAt(r - 1, c - 1) == child,
                    child.parent == self.table, (ext.width, ext.height))
-            want = (P.ROLE_TABLE_CELL, cell_name(r, c, ""), "", r - 1, c - 1, True, True, (40, 40))
+            want = (P.ROLE_TABLE_CELL, cell_name(r, c, ""), PREFIX + "1 2 3 4 5 6 7 8 9", r - 1,
+                    c - 1, True, True, (40, 40))
             if got != want:
                 bad.append("child %d: %r" % (i, got))
         self.check("81 table cells, row by row, named by row and column", not bad,
@@ -363,6 +374,27 @@ class Session:
                                       P.MOUSE_ABS)
         self.expect("the status text over the palette", lambda: self.status.name, "")
         self.announced("the emptied status text announced", EVENTS[0], self.status)
+
+        # By the keys, as a blind player plays: the current cell gets the bus's focus,
+        # Space clicks it, and a notification that no tree lists carries its new words.
+        self.wait("the game's window is active", lambda: self.desk.active_window() in
+                  self.desk.find_windows("Kvadrel"))
+        self.desk.xdotool("key", "Right")
+        self.announced("Right focuses (1, 2)", EVENTS[3], self.cell(1, 2), 1)
+        self.check("(1, 2) is focused", self.cell(1, 2).getState().contains(P.STATE_FOCUSED))
+        self.pump()
+        del self.events[:]   # the notifications shown when the window came up
+        self.desk.xdotool("key", "space")
+        notice = self.announced("Space announces the cell", EVENTS[4], None, 1,
+                                match=lambda s: s is not None and
+                                s.getRole() == P.ROLE_NOTIFICATION)
+        c = self.cell(1, 2)
+        self.expect("the notification says the cell's new words", lambda: notice.name,
+                    "%s, %s" % (c.name, c.description) if c.description else c.name)
+        self.check("the cell holds the 4", c.name == cell_name(1, 2, "4"), c.name)
+        self.check("the notification is in no tree", notice.parent.getIndexInParent() >= 0 and
+                   all(notice.parent.getChildAtIndex(i) != notice
+                       for i in range(notice.parent.childCount)), "listed")
 
         # "Выход" by its action ends the program.
         exit_item = self.find(self.app, lambda a: a.getRole() == P.ROLE_MENU_ITEM and

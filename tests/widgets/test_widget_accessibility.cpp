@@ -106,7 +106,7 @@ TEST_F(Accessible, TheBoardIsOneTableOfNineRowsAndColumnsOfCells) {
       EXPECT_EQ(at->table(), board);
       EXPECT_EQ(cell->parent(), board);
       EXPECT_EQ(cell->text(QAccessible::Name), CellName(r, c, "пусто"));
-      EXPECT_EQ(cell->text(QAccessible::Description), "");
+      EXPECT_EQ(cell->text(QAccessible::Description), "Доступные варианты: 1 2 3 4 5 6 7 8 9");
       EXPECT_EQ(cell->rect(), QRect(Cell(r, c)->mapToGlobal(QPoint(0, 0)), QSize(40, 40)));
     }
   EXPECT_EQ(table->cellAt(9, 0), nullptr);
@@ -147,7 +147,9 @@ TEST_F(Accessible, CellsAreNamedAndDescribedAsTheyLook) {
     std::vector<Look> looks;
   };
   const std::vector<Step> steps = {
-      {"a 5 written", [&] { Write(2, 2, 5); }, {{2, 2, "5", ""}, {2, 3, "пусто", ""}}},
+      {"a 5 written",
+       [&] { Write(2, 2, 5); },
+       {{2, 2, "5", ""}, {2, 3, "пусто", "Доступные варианты: 1 2 3 4 6 7 8 9"}}},
       {"row 1 holds 1 to 8: a hint mark",
        [&] {
          for (int d = 1; d <= 8; ++d) Write(1, d, d);
@@ -158,7 +160,9 @@ TEST_F(Accessible, CellsAreNamedAndDescribedAsTheyLook) {
        {{1, 9, "9", ""}}},
       {"a repeated 5 in row 2",
        [&] { Write(2, 6, 5); },
-       {{2, 2, "5", "ошибка"}, {2, 6, "5", "ошибка"}, {2, 3, "пусто", ""}}},
+       {{2, 2, "5", "ошибка"},
+        {2, 6, "5", "ошибка"},
+        {2, 3, "пусто", "Доступные варианты: 4 6 7 8 9"}}},
       {"a trial entry",
        [&] {
          Action("N_Variant")->trigger();
@@ -196,7 +200,7 @@ TEST_F(Accessible, AnEmptyCellWithoutCandidatesIsAnError) {
   Write(2, 9, 9);  // (1, 9) had only the 9; its box now holds one
   ASSERT_EQ(Background(Painted(Cell(1, 9))), 0xFF0000u);
   EXPECT_EQ(Name(Cell(1, 9)), CellName(1, 9, "пусто"));
-  EXPECT_EQ(Description(Cell(1, 9)), "ошибка");
+  EXPECT_EQ(Description(Cell(1, 9)), "ошибка, нет вариантов");
 }
 
 // The same play by the mouse and by the actions leaves the same game, step by step.
@@ -375,6 +379,40 @@ TEST_F(Accessible, TheStatusTextIsALabelsName) {
   EXPECT_EQ(status->text(QAccessible::Name), "Доступные варианты: 1 2 3 5 6 7 8 9 ");
   MouseMove(Button(1), {20, 20});
   EXPECT_EQ(status->text(QAccessible::Name), "");
+}
+
+// An erased trial digit leaves its white font behind on the empty cell: no trial any more.
+TEST_F(Accessible, AnErasedTrialCellIsNoTrial) {
+  Open();
+  Action("N_Variant")->trigger();
+  Write(5, 5, 7);
+  ASSERT_EQ(Description(Cell(5, 5)), "вариант");
+  Write(5, 5, 0);
+  ASSERT_EQ(game().Cells(5, 5).FontColor, 0xFFFFFFu) << "the eraser keeps the font colour";
+  EXPECT_EQ(Description(Cell(5, 5)), "Доступные варианты: 1 2 3 4 5 6 7 8 9");
+  Action("NHints")->trigger();
+  EXPECT_EQ(Description(Cell(5, 5)), "") << "hints off: no candidates either";
+}
+
+// Where the overlay lies over the board, a point there leads to the overlay, as the mouse.
+TEST_F(Accessible, TheOverlayIsOnTopForAPoint) {
+  Open();
+  QAccessibleInterface* surface = Iface(form->Client());
+  QWidget* panel2 = Child("Panel2");
+  const QPoint overBoth = Cell(5, 5)->mapToGlobal(QPoint(20, 20));
+  ASSERT_EQ(surface->childAt(overBoth.x(), overBoth.y()), Iface(Child("Panel1")));
+  panel2->show();
+  EXPECT_EQ(surface->childAt(overBoth.x(), overBoth.y()), Iface(panel2));
+  const QPoint belowIt = Cell(9, 9)->mapToGlobal(QPoint(20, 20));
+  EXPECT_EQ(surface->childAt(belowIt.x(), belowIt.y()), Iface(Child("Panel1")));
+  panel2->hide();
+}
+
+TEST_F(Accessible, TheSmallPrintIsReadAsItsText) {
+  Open();
+  QAccessibleInterface* label = Iface(Child("RxLabel1"));
+  EXPECT_EQ(label->role(), QAccessible::StaticText);
+  EXPECT_EQ(label->text(QAccessible::Name), "Kvadrel, версия 1.0\nГоловоломка 9 × 9");
 }
 
 // The bus takes nothing from the keyboard: no interface is focusable, and after actions

@@ -1,0 +1,408 @@
+// The current cell that only assistive tools see: moved by the arrows, clicked by Space
+// and Enter as the mouse clicks, focused on the bus only while a tool is active and the
+// window too, and every result announced by a notification. A tool is made active as the
+// platform makes it, through QAccessible's activation observers, and the events that
+// would go to the bus are recorded instead.
+#include <QAccessible>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Accessibility.h"
+#include "WidgetTest.h"
+
+namespace wt {
+namespace {
+
+struct Sent {
+  QAccessible::Event type;
+  QObject* object;
+  QString text;  // a notification's words
+};
+std::vector<Sent>* recording = nullptr;
+
+void Record(QAccessibleEvent* event) {
+  if (!recording) return;
+  QAccessibleInterface* i = event->accessibleInterface();
+  recording->push_back(
+      {event->type(), event->object(),
+       i && i->role() == QAccessible::Notification ? i->text(QAccessible::Name) : QString()});
+}
+
+class CurrentCell : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    recording = &sent;
+    app::SetToolEventSink(Record);
+  }
+  // The window, and then a tool that comes to it.
+  void OpenActive() {
+    Open();
+    QAccessible::setActive(true);
+    Settle();
+  }
+  void TearDown() override {
+    QAccessible::setActive(false);
+    app::SetToolEventSink(nullptr);
+    recording = nullptr;
+    MainWindow::TearDown();
+  }
+
+  std::pair<int, int> Current() const { return app::CurrentCellOf(form.get()); }
+  QAccessible::State State(int r, int c) const {
+    return QAccessible::queryAccessibleInterface(Cell(r, c))->state();
+  }
+  // The cells that received the focus event, in order, since the last call.
+  std::vector<std::pair<int, int>> Focused() {
+    std::vector<std::pair<int, int>> out;
+    for (const Sent& s : sent)
+      if (s.type == QAccessible::Focus)
+        for (int r = 1; r <= 9; ++r)
+          for (int c = 1; c <= 9; ++c)
+            if (s.object == Cell(r, c)) out.emplace_back(r, c);
+    return out;
+  }
+  QStringList Notices() const {
+    QStringList out;
+    for (const Sent& s : sent)
+      if (s.type == QAccessible::ObjectShow && !s.text.isNull()) out << s.text;
+    return out;
+  }
+  // The window manager gives the activation back once a modal window has gone.
+  void BackToTheWindow() {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Settle();
+  }
+  // Lets the queued work after an activation run.
+  void Settle() { QTest::qWait(0); }
+
+  std::vector<Sent> sent;
+};
+
+TEST_F(CurrentCell, KeysMoveItAndStopAtTheEdges) {
+  OpenActive();
+  EXPECT_EQ(Current(), std::pair(1, 1));
+  struct Case {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    std::pair<int, int> to;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"Right", Qt::Key_Right, Qt::NoModifier, {1, 2}, true},
+      {"Down", Qt::Key_Down, Qt::NoModifier, {2, 2}, true},
+      {"Left", Qt::Key_Left, Qt::NoModifier, {2, 1}, true},
+      {"Left at the left edge", Qt::Key_Left, Qt::NoModifier, {2, 1}, false},
+      {"Up", Qt::Key_Up, Qt::NoModifier, {1, 1}, true},
+      {"Up at the top edge", Qt::Key_Up, Qt::NoModifier, {1, 1}, false},
+      {"End", Qt::Key_End, Qt::NoModifier, {1, 9}, true},
+      {"Right at the right edge", Qt::Key_Right, Qt::NoModifier, {1, 9}, false},
+      {"Home", Qt::Key_Home, Qt::NoModifier, {1, 1}, true},
+      {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, {9, 9}, true},
+      {"Down at the bottom edge", Qt::Key_Down, Qt::NoModifier, {9, 9}, false},
+      {"Home in the last row", Qt::Key_Home, Qt::NoModifier, {9, 1}, true},
+      {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, {1, 1}, true},
+      {"keypad Right", Qt::Key_Right, Qt::KeypadModifier, {1, 2}, true},
+      {"Alt+Right is not ours", Qt::Key_Right, Qt::AltModifier, {1, 2}, false},
+      {"Shift+End is not ours", Qt::Key_End, Qt::ShiftModifier, {1, 2}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Focused();
+    sent.clear();
+    Key(form.get(), k.key, k.mods);
+    EXPECT_EQ(Current(), k.to);
+    if (k.moves) {
+      EXPECT_EQ(Focused(), (std::vector{k.to})) << "the focus event for the new cell";
+    } else {
+      EXPECT_TRUE(Focused().empty());
+    }
+    for (int r = 1; r <= 9; ++r)
+      for (int c = 1; c <= 9; ++c) {
+        EXPECT_TRUE(State(r, c).focusable);
+        EXPECT_EQ(State(r, c).focused, std::pair(r, c) == k.to) << r << ", " << c;
+      }
+  }
+  // At an edge the cell's words are said again; a move to another row is followed by them.
+  sent.clear();
+  Key(form.get(), Qt::Key_Up);
+  EXPECT_EQ(Notices(),
+            QStringList{"Строка 1, столбец 2: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"});
+  sent.clear();
+  Key(form.get(), Qt::Key_Down);
+  EXPECT_EQ(Notices(),
+            QStringList{"Строка 2, столбец 2: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"});
+  sent.clear();
+  Key(form.get(), Qt::Key_Right);
+  EXPECT_EQ(Notices(), QStringList{}) << "Left and Right stay in the row: the focus says it";
+}
+
+TEST_F(CurrentCell, FocusedOnlyWhileAToolIsActiveAndTheWindowToo) {
+  OpenActive();
+  EXPECT_TRUE(State(1, 1).focused);
+  EXPECT_FALSE(State(1, 2).focused);
+
+  // Another window active: the cell is still the current one, but not focused.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_TRUE(State(1, 1).focusable);
+  EXPECT_FALSE(State(1, 1).focused);
+  // Back to the game: the focus event brings the screen reader back to the cell.
+  sent.clear();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  Settle();
+  EXPECT_TRUE(State(1, 1).focused);
+  EXPECT_EQ(Focused(), (std::vector{std::pair(1, 1)}));
+
+  // No tool: nothing focusable, and the keys are what they always were.
+  QAccessible::setActive(false);
+  sent.clear();
+  EXPECT_FALSE(State(1, 1).focusable);
+  EXPECT_FALSE(State(1, 1).focused);
+  Type(form.get(), '5');
+  for (Qt::Key k :
+       {Qt::Key_Right, Qt::Key_Down, Qt::Key_End, Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+    Key(form.get(), k);
+  Key(form.get(), Qt::Key_Space, Qt::ShiftModifier);
+  Key(form.get(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(Current(), std::pair(1, 1));
+  EXPECT_TRUE(sent.empty()) << "no event goes to a bus nobody listens on";
+  for (int r = 1; r <= 9; ++r)
+    for (int c = 1; c <= 9; ++c) EXPECT_EQ(game().Cells(r, c).Caption, "") << r << ", " << c;
+  EXPECT_EQ(game().SelectedDigit, 5);
+}
+
+// The same play by the mouse and by the keys leaves the same game after every step.
+TEST_F(CurrentCell, SpaceAndEnterClickAsTheMouseDoes) {
+  struct Step {
+    int digit, r, c;
+    bool right;
+    Qt::Key key;
+  };
+  std::vector<Step> play;
+  for (int d = 1; d <= 8; ++d)
+    play.push_back({d, 1, d, false, d % 2 ? Qt::Key_Space : Qt::Key_Return});
+  play.push_back({9, 1, 9, true, Qt::Key_Space});  // the hint mark made an entry
+  play.push_back({8, 1, 8, true, Qt::Key_Enter});  // a black digit: no change
+  play.push_back({5, 2, 2, false, Qt::Key_Enter});
+  play.push_back({5, 2, 3, false, Qt::Key_Space});   // a repeated 5
+  play.push_back({0, 2, 2, false, Qt::Key_Return});  // erased
+
+  std::vector<std::string> byMouse, byKeys;
+  for (bool keys : {false, true}) {
+    SCOPED_TRACE(keys ? "keys" : "mouse");
+    OpenActive();
+    for (const Step& s : play) {
+      Type(form.get(), static_cast<char>('0' + s.digit));
+      if (keys) {
+        Key(form.get(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 1; i < s.r; ++i) Key(form.get(), Qt::Key_Down);
+        for (int i = 1; i < s.c; ++i) Key(form.get(), Qt::Key_Right);
+        Key(form.get(), s.key, s.right ? Qt::ShiftModifier : Qt::NoModifier);
+      } else {
+        MouseClick(Cell(s.r, s.c), s.right ? Qt::RightButton : Qt::LeftButton);
+      }
+      std::string seen;
+      for (int r = 1; r <= 9; ++r)
+        for (int c = 1; c <= 9; ++c) {
+          const core::Cell& x = game().Cells(r, c);
+          seen += (x.Caption.empty() ? "." : x.Caption) + std::to_string(x.Tag) + " " +
+                  std::to_string(x.Color) + " " + std::to_string(x.FontColor) + ";";
+        }
+      (keys ? byKeys : byMouse).push_back(seen);
+    }
+    if (keys) {
+      EXPECT_EQ(game().Cells(1, 9).Caption, "9");
+      EXPECT_EQ(game().Cells(1, 9).Tag, 0) << "Shift+Space made the mark an entry";
+      EXPECT_EQ(game().Cells(2, 2).Caption, "") << "Enter erased it";
+    }
+    Close();
+  }
+  ASSERT_EQ(byKeys.size(), byMouse.size());
+  for (size_t i = 0; i < byKeys.size(); ++i) EXPECT_EQ(byKeys[i], byMouse[i]) << "step " << i;
+}
+
+// Space and Enter with Ctrl, Alt or the logo key are not the player's click.
+TEST_F(CurrentCell, OtherModifiersLeaveSpaceAndEnterAlone) {
+  OpenActive();
+  Type(form.get(), '5');
+  sent.clear();
+  for (Qt::Key k : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+    for (Qt::KeyboardModifiers m :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier),
+          Qt::KeyboardModifiers(Qt::MetaModifier), Qt::ControlModifier | Qt::ShiftModifier})
+      Key(form.get(), k, m);
+  EXPECT_EQ(game().Cells(1, 1).Caption, "");
+  EXPECT_TRUE(Notices().isEmpty());
+  Key(form.get(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(game().Cells(1, 1).Caption, "5") << "the keypad's Enter is Enter";
+}
+
+TEST_F(CurrentCell, EveryResultIsAnnounced) {
+  OpenActive();
+  struct Case {
+    const char* what;
+    std::function<void()> input;
+    QStringList said;
+  };
+  const Case cases[] = {
+      {"a digit by its key", [&] { Type(form.get(), '5'); }, {"Выбрана цифра 5"}},
+      {"a digit written",
+       [&] {
+         Key(form.get(), Qt::Key_Down);
+         sent.clear();
+         Key(form.get(), Qt::Key_Space);
+       },
+       {"Строка 2, столбец 1: 5"}},
+      {"a repeated digit",
+       [&] {
+         Key(form.get(), Qt::Key_Right);
+         Key(form.get(), Qt::Key_Return);
+       },
+       {"Строка 2, столбец 2: 5, ошибка"}},
+      {"the eraser by its key", [&] { Type(form.get(), '0'); }, {"Выбран ластик"}},
+      {"a trial digit erased",
+       [&] {
+         Action("N_Variant")->trigger();
+         Type(form.get(), '7');
+         Key(form.get(), Qt::Key_Right);
+         Key(form.get(), Qt::Key_Space);
+         Type(form.get(), '0');
+         sent.clear();
+         Key(form.get(), Qt::Key_Space);
+       },
+       {"Строка 2, столбец 3: пусто, Доступные варианты: 1 2 3 4 6 7 8 9"}},
+      {"trial entries accepted",
+       [&] {
+         Type(form.get(), '7');
+         Key(form.get(), Qt::Key_Space);
+         sent.clear();
+         Action("N12")->trigger();
+       },
+       {"Принято вариантов: 1", "Строка 2, столбец 3: 7"}},
+      {"hints off",
+       [&] { Action("NHints")->trigger(); },
+       {"Подсказки выключены", "Строка 2, столбец 3: 7"}},
+      {"hints on",
+       [&] { Action("NHints")->trigger(); },
+       {"Подсказки включены", "Строка 2, столбец 3: 7"}},
+      {"solved",
+       [&] { Action("NSolve")->trigger(); },
+       {"Заполнено клеток: 0, осталось пустых: 78", "Строка 2, столбец 3: 7"}},
+      {"two trial entries removed",
+       [&] {
+         if (!game().NVariantChecked) Action("N_Variant")->trigger();
+         Type(form.get(), '8');
+         Key(form.get(), Qt::Key_Right);
+         Key(form.get(), Qt::Key_Space);
+         Type(form.get(), '9');
+         Key(form.get(), Qt::Key_Down);
+         Key(form.get(), Qt::Key_Space);
+         sent.clear();
+         Action("N13")->trigger();
+       },
+       {"Удалено вариантов: 2",
+        "Строка 3, столбец 4: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    sent.clear();
+    k.input();
+    EXPECT_EQ(Notices(), k.said) << Notices().join(" | ").toStdString();
+  }
+}
+
+// A board command's cell changes reach the bus after its news: a screen reader flooded
+// with them drops the notifications that wait behind.
+TEST_F(CurrentCell, ABoardCommandsCellChangesFollowItsNews) {
+  OpenActive();
+  for (int d = 1; d <= 8; ++d) Write(1, d, d);  // (1, 9) holds the hint mark 9
+  ASSERT_EQ(game().Cells(1, 9).Tag, 1);
+  sent.clear();
+  Action("NSolve")->trigger();
+  ASSERT_EQ(game().Cells(1, 9).Tag, 0) << "solved: an ordinary digit";
+  int lastNotice = -1, firstChange = -1, changes = 0;
+  for (int i = 0; i < static_cast<int>(sent.size()); ++i) {
+    if (sent[i].type == QAccessible::ObjectShow) lastNotice = i;
+    if (sent[i].type == QAccessible::DescriptionChanged && sent[i].object == Cell(1, 9)) {
+      if (firstChange < 0) firstChange = i;
+      ++changes;
+    }
+  }
+  ASSERT_GE(firstChange, 0) << "the solved cell's description change is announced";
+  EXPECT_EQ(changes, 1);
+  EXPECT_LT(lastNotice, firstChange) << "after the news";
+  EXPECT_EQ(Notices(),
+            (QStringList{"Заполнено клеток: 1, осталось пустых: 72", "Строка 1, столбец 1: 1"}));
+}
+
+// After a question box or the dialog, the focus comes back to the current cell.
+TEST_F(CurrentCell, FocusComesBackAfterBoxesAndDialogs) {
+  OpenActive();
+  Key(form.get(), Qt::Key_End, Qt::ControlModifier);
+  Type(form.get(), '4');
+  Key(form.get(), Qt::Key_Space);
+  sent.clear();
+  {
+    ModalAnswerer answer({PressBoxButton(QMessageBox::No), [](QWidget* w) {
+                            auto* d = qobject_cast<TForm2*>(w);
+                            ASSERT_NE(d, nullptr);
+                            d->BitBtn1()->click();  // the empty field, offered first
+                          }});
+    Type(form.get(), 'o', Qt::ControlModifier);
+    BackToTheWindow();
+    Settle();
+    EXPECT_EQ(game().Cells(9, 9).Caption, "4");
+    ASSERT_FALSE(Focused().empty());
+    EXPECT_EQ(Focused().back(), std::pair(9, 9));
+    EXPECT_EQ(Notices().mid(Notices().size() - 2),
+              (QStringList{"Поле не изменилось", "Строка 9, столбец 9: 4"}));
+
+    sent.clear();
+    Type(form.get(), 'n', Qt::ControlModifier);
+    BackToTheWindow();
+    Settle();
+    EXPECT_EQ(answer.Answered(), 2);
+    EXPECT_EQ(game().Cells(9, 9).Caption, "");
+    ASSERT_FALSE(Focused().empty());
+    EXPECT_EQ(Focused().back(), std::pair(9, 9));
+    EXPECT_EQ(Notices().mid(Notices().size() - 2),
+              (QStringList{"Новая игра: пустое поле",
+                           "Строка 9, столбец 9: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"}));
+  }
+
+  // The dialog cancelled over a board with digits: no new game.
+  Type(form.get(), '4');
+  Key(form.get(), Qt::Key_Space);
+  sent.clear();
+  ModalAnswerer cancel({[](QWidget* w) { qobject_cast<TForm2*>(w)->BitBtn2()->click(); }});
+  Type(form.get(), 'n', Qt::ControlModifier);
+  BackToTheWindow();
+  EXPECT_EQ(cancel.Answered(), 1);
+  EXPECT_EQ(game().Cells(9, 9).Caption, "4");
+  EXPECT_EQ(Notices().mid(Notices().size() - 2),
+            (QStringList{"Новая игра не начата", "Строка 9, столбец 9: 4"}))
+      << Notices().join(" | ").toStdString();
+}
+
+// The bus focus is no Qt focus: no widget takes it, and the digits reach the window.
+TEST_F(CurrentCell, NothingTakesQtsFocus) {
+  OpenActive();
+  for (Qt::Key k : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Space, Qt::Key_End, Qt::Key_Return}) {
+    Key(form.get(), k);
+    EXPECT_TRUE(QApplication::focusWidget() == nullptr || QApplication::focusWidget() == form.get())
+        << QApplication::focusWidget()->objectName().toStdString();
+  }
+  Type(form.get(), '3');
+  EXPECT_EQ(game().SelectedDigit, 3);
+  Key(form.get(), Qt::Key_Space);
+  EXPECT_EQ(game().Cells(2, 9).Caption, "3");
+}
+
+}  // namespace
+}  // namespace wt

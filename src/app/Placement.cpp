@@ -46,6 +46,13 @@ QPoint OntoScreen(QPoint corner, QSize size) {
           static_cast<int>(std::clamp<std::int64_t>(top, a.top(), lastY))};
 }
 
+// Whether a frame lies whole in the work area of one screen.
+bool InWorkArea(const QRect& frame) {
+  const auto screens = QGuiApplication::screens();
+  return std::any_of(screens.begin(), screens.end(),
+                     [&](const QScreen* s) { return s->availableGeometry().contains(frame); });
+}
+
 // For a window shown for the first time, the frame of another window already on the
 // screen is the best guess.
 QMargins GuessFrame(const QWidget* window) {
@@ -77,8 +84,19 @@ void CentreOnScreen(QWidget* dialog) {
 }
 
 void Placement::Start(QPoint corner) {
-  // Before the restore can change the state: the frame of the restored window.
-  LearnRestoredFrame();
+  if (!window_.windowHandle()) window_.winId();  // creates the native window
+  size_ = window_.size();
+  // Asked now, the answer is most often there by the time a stored corner is placed.
+  probe_ = std::make_unique<QWindow>();
+  probe_->setFlags(window_.windowFlags());
+  probe_->setMinimumSize(size_);
+  probe_->setMaximumSize(size_);
+  probe_->resize(size_);
+  probe_->create();
+  AskFrameExtents(probe_.get());
+  // Framed without a move (the window manager kept the client where it was), the window
+  // learns its frame all the same.
+  WatchFrame(window_.windowHandle(), [this] { Moved(); });
   MoveFrame(corner);
 }
 
@@ -100,8 +118,9 @@ void Placement::SetWindowPlacement(const core::WindowPlacement& placement) {
   minPosition_ = placement.MinPosition;
   maxPosition_ = placement.MaxPosition;
   // The frame's corner moves; the size is the window's own and never changes.
-  const QPoint corner(placement.NormalPosition.Left, placement.NormalPosition.Top);
-  MoveFrame(OntoScreen(corner, RestoredFrameSize()));
+  storedCorner_ = QPoint(placement.NormalPosition.Left, placement.NormalPosition.Top);
+  placeWhenFramed_ = true;
+  MoveFrame(OntoScreen(storedCorner_, RestoredFrameSize()));
 }
 
 bool Placement::OnScreenRestored() const {
@@ -110,25 +129,21 @@ bool Placement::OnScreenRestored() const {
            (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
-QSize Placement::RestoredFrameSize() const {
-  // The layout fixes the window's size (minimum and maximum alike); a maximised window
-  // may be given another by the window system.
-  return window_.minimumSize().grownBy(restoredMargins_);
+QMargins Placement::RestoredMargins() const {
+  if (marginsSeen_) return seenMargins_;
+  if (const auto m = Answer()) return *m;
+  QWindow* handle = window_.windowHandle();
+  if (!handle) return {};
+  return handle->frameMargins();  // known at once on some platforms; none before framing
 }
+
+QSize Placement::RestoredFrameSize() const { return size_.grownBy(RestoredMargins()); }
 
 QRect Placement::RestoredFrame() const {
   // On the screen and restored, the frame is where the player may have moved it; else it
   // is the rectangle the window goes back to when restored.
-  if (OnScreenRestored()) return window_.frameGeometry();
+  if (OnScreenRestored() && marginsSeen_) return window_.windowHandle()->frameGeometry();
   return {frameCorner_, RestoredFrameSize()};
-}
-
-void Placement::LearnRestoredFrame() {
-  if (!window_.windowHandle()) window_.winId();  // creates the native window
-  if (const auto m = RequestFrameExtents(window_.windowHandle()))
-    restoredMargins_ = *m;
-  else
-    restoredMargins_ = window_.windowHandle()->frameMargins();  // known at once on some platforms
 }
 
 void Placement::MoveFrame(QPoint corner) {
@@ -147,20 +162,63 @@ void Placement::PlaceForShow() {
   // agree with the widget's first (fixed size included), or showing would set the
   // position again, as the client area's.
   window_.layout()->activate();
-  if (!window_.windowHandle()) window_.winId();  // creates the native window
+  if (!window_.windowHandle()) window_.winId();
   window_.move(frameCorner_);
   window_.windowHandle()->resize(window_.size());
   window_.windowHandle()->setFramePosition(frameCorner_);
 }
 
 void Placement::Moved() {
-  // The player moved the restored window: that is the rectangle it comes back to from
-  // a later maximised or minimised state. Before the window manager has framed it, the
-  // position says nothing about the frame.
-  if (OnScreenRestored() && !window_.windowHandle()->frameMargins().isNull()) {
-    restoredMargins_ = window_.windowHandle()->frameMargins();
-    frameCorner_ = window_.frameGeometry().topLeft();
+  // The restored window moved: that is the rectangle it comes back to from a later
+  // maximised or minimised state. Before the window manager has framed it, the position
+  // says nothing about the frame. A window manager that maximises may move the window
+  // before Qt learns of the new state; the state on the server tells.
+  if (!OnScreenRestored()) return;
+  QWindow* handle = window_.windowHandle();
+  const QMargins m = handle->frameMargins();
+  if (m.isNull() || ShownMaximized(handle).value_or(false)) return;
+  seenMargins_ = m;
+  marginsSeen_ = true;
+  const QRect frame = handle->frameGeometry();
+  if (placeWhenFramed_) {
+    // Framed at last, with its real frame: a stored rectangle placed with a frame
+    // guessed too small may not lie whole on the screen.
+    placeWhenFramed_ = false;
+    const QPoint corner = OntoScreen(storedCorner_, frame.size());
+    if (corner != frame.topLeft() && !InWorkArea(frame)) {
+      MoveFrame(corner);
+      return;
+    }
   }
+  frameCorner_ = frame.topLeft();
+}
+
+void Placement::StateChanged() {
+  OfferMaximise(window_.isMaximized());
+  if (OnScreenRestored()) Moved();  // restored where it was, or elsewhere
+}
+
+void Placement::OfferMaximise(bool offer) {
+  Qt::WindowFlags flags = window_.windowFlags();
+  flags.setFlag(Qt::WindowMaximizeButtonHint, offer);
+  if (flags != window_.windowFlags()) {
+    // The widget's own setWindowFlags would hide the window to apply them.
+    window_.overrideWindowFlags(flags);
+    if (QWindow* handle = window_.windowHandle()) handle->setFlags(flags);
+  }
+  // A window manager offers no maximise action to a window of fixed size.
+  if (offer) {
+    window_.layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  } else if (window_.layout()->sizeConstraint() != QLayout::SetFixedSize) {
+    window_.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    window_.layout()->activate();
+  }
+}
+
+std::optional<QMargins> Placement::Answer() const {
+  if (!answered_ && probe_) answered_ = FrameExtents(probe_.get());
+  return answered_;
 }
 
 void Placement::SetWindowState(core::WindowState state) {
@@ -170,7 +228,6 @@ void Placement::SetWindowState(core::WindowState state) {
   if (s != window_.windowState()) window_.setWindowState(s);
   window_.update();
 }
-
 void Placement::PostMinimize() {
   QMetaObject::invokeMethod(
       &window_, [this] { window_.showMinimized(); }, Qt::QueuedConnection);

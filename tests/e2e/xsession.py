@@ -33,7 +33,40 @@ SCREEN_W, SCREEN_H = 1024, 768
 WAIT = 20.0          # upper bound for any one thing to appear; never a measurement
 POLL = 0.05
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xwininfo", "xprop", "import"]
+TOOLS = ["Xvfb", "xdotool", "wmctrl", "xwininfo", "xprop", "import"]
+
+# The window managers a desktop may run: how each is started in a session of its own (its
+# files under home), and whether it is running. twm knows no EWMH and so names no
+# supporting window: it is running once it has made its own windows on the root.
+# twm closes a window (WM_DELETE_WINDOW, as a close box does) with Alt+F4 here.
+# Its fonts are the server's built-in one: the system may have no others.
+TWMRC = ("RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\nDecorateTransients\n"
+         "TitleFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\nResizeFont \"fixed\"\n"
+         "IconManagerFont \"fixed\"\n\"F4\" = m : window|title|frame : f.delete\n")
+
+
+def _wm_named(desk):
+    return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in desk.x(["xprop", "-root",
+                                                           "_NET_SUPPORTING_WM_CHECK"])
+
+
+def _twm(home):
+    with open(os.path.join(home, ".twmrc"), "w") as f:
+        f.write(TWMRC)
+    return ["twm", "-f", os.path.join(home, ".twmrc")]
+
+
+WINDOW_MANAGERS = {
+    "openbox": (lambda home: ["openbox", "--sm-disable"], _wm_named),
+    "twm": (_twm, lambda desk: re.search(r"\b[1-9]\d* child",
+                                         desk.x(["xwininfo", "-root", "-children"]))),
+    "fluxbox": (lambda home: ["fluxbox"], _wm_named),
+    "metacity": (lambda home: ["metacity", "--sm-disable"], _wm_named),
+    # xfwm4 takes its settings from xfconf, over a session bus of its own.
+    "xfwm4": (lambda home: ["dbus-run-session", "--", "xfwm4", "--compositor=off",
+                            "--sm-client-disable"], _wm_named),
+    "icewm": (lambda home: ["icewm"], _wm_named),
+}
 
 
 class CheckFailed(AssertionError):
@@ -509,16 +542,19 @@ def input_script(args):
 
 
 class Desktop:
-    """Xvfb + openbox, owned by this object; use as a context manager.
+    """Xvfb + a window manager (openbox unless named), owned by this object; use as a
+    context manager.
 
     monitors: None for one screen of SCREEN_W x SCREEN_H; else [(x, y, w, h), ...], the
     first one primary, laid out as RandR monitors on one X screen that holds them all.
     framebuffer: the server keeps its screen in a file, read by frames().
     """
 
-    def __init__(self, artifacts=None, monitors=None, framebuffer=False):
+    def __init__(self, artifacts=None, monitors=None, framebuffer=False, wm="openbox"):
         self.monitors = monitors
-        tools = TOOLS + (["xrandr"] if monitors else [])
+        self.wm_name = wm
+        self.ewmh = wm != "twm"   # the window manager names the active window, closes on request
+        tools = TOOLS + [wm] + (["xrandr"] if monitors else [])
         missing = [t for t in tools if shutil.which(t) is None]
         if missing:
             raise RuntimeError("missing tools: " + " ".join(missing))
@@ -574,11 +610,11 @@ class Desktop:
             self.x(["xrandr", "--setmonitor", "monitor%d" % i,
                     "%d/%dx%d/%d+%d+%d" % (w, round(w * 25.4 / 96), h, round(h * 25.4 / 96), x, y),
                     "screen" if i == 0 else "none"])
-        with open(os.path.join(self.tmp, "openbox.log"), "wb") as log:
-            self.wm = self.procs.start(["openbox", "--sm-disable"], env=env, stdout=log,
-                                       stderr=log, stdin=subprocess.DEVNULL)
-        wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
-                 in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        argv, running = WINDOW_MANAGERS[self.wm_name]
+        with open(os.path.join(self.tmp, self.wm_name + ".log"), "wb") as log:
+            self.wm = self.procs.start(argv(home), env=env, stdout=log, stderr=log,
+                                       stdin=subprocess.DEVNULL)
+        wait_for(self.wm_name + " running", lambda: running(self))
 
     def close(self):
         if self.fb is not None:
@@ -781,7 +817,8 @@ class Game:
             self.pid = int(pid.group(1)) if pid else None
         else:
             self.pid = self.proc.pid
-        wait_for("main window has the focus", lambda: self.desk.active_window() == self.wid)
+        if self.desk.ewmh:
+            wait_for("main window has the focus", lambda: self.desk.active_window() == self.wid)
         self.origin = wait_for("board painted", self.locate_board)
         self.frame_size = self.desk.geometry(self.desk.frame_of(self.wid))[2:]
         # The digit glyphs are learnt from the palette, with no button under the pointer.
@@ -1048,7 +1085,12 @@ class Game:
         """Close as the title-bar close button does: the window manager asks the window to close."""
         if self.pending:
             self.barrier()
-        self.desk.x(["wmctrl", "-i", "-c", hex(self.wid)])
+        if self.desk.ewmh:
+            self.desk.x(["wmctrl", "-i", "-c", hex(self.wid)])
+        else:
+            # twm gives the focus to no window of its own accord: the key goes to this one.
+            self.desk.x(["xdotool", "windowfocus", "--sync", str(self.wid)])
+            self.key("alt+F4")
         self.wait_exit("closed with the close box")
 
     def drag_title(self, dx, dy):

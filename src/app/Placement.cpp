@@ -194,8 +194,13 @@ void Placement::Moved() {
 }
 
 void Placement::StateChanged() {
-  OfferMaximise(window_.isMaximized());
-  if (OnScreenRestored()) Moved();  // restored where it was, or elsewhere
+  const bool maximized = window_.isMaximized();
+  OfferMaximise(maximized);
+  if (wasMaximized_ && !maximized && !window_.isMinimized())
+    MoveFrame(frameCorner_);  // restored, the window goes back to its restored rectangle
+  else if (OnScreenRestored())
+    Moved();
+  wasMaximized_ = maximized;
 }
 
 void Placement::OfferMaximise(bool offer) {

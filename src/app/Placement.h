@@ -87,6 +87,7 @@ class Placement : public core::PlacementHost {
   mutable std::optional<QMargins> answered_;
   QPoint storedCorner_;  // the corner the stored settings asked for
   bool placeWhenFramed_ = false;
+  bool wasMaximized_ = false;
 };
 
 }  // namespace app

@@ -105,9 +105,10 @@ core::WindowPlacement Placement::GetWindowPlacement() {
   p.Flags = placementFlags_;
   p.MinPosition = minPosition_;
   p.MaxPosition = maxPosition_;
-  p.ShowCmd = core::ShowCmdOfState(window_.isMinimized()   ? core::WindowState::Minimized
-                                   : window_.isMaximized() ? core::WindowState::Maximized
-                                                           : core::WindowState::Normal);
+  p.ShowCmd = core::ShowCmdOfState(window_.isMinimized() ? core::WindowState::Minimized
+                                   : window_.isMaximized() || maximizeWhenFramed_
+                                       ? core::WindowState::Maximized
+                                       : core::WindowState::Normal);
   const QRect f = RestoredFrame();
   p.NormalPosition = {f.x(), f.y(), f.x() + f.width(), f.y() + f.height()};
   return p;
@@ -175,11 +176,22 @@ void Placement::Moved() {
   // before Qt learns of the new state; the state on the server tells.
   if (!OnScreenRestored()) return;
   QWindow* handle = window_.windowHandle();
-  const QMargins m = handle->frameMargins();
+  // Read from the server: Qt's own copy may lag behind the window manager's news.
+  const QMargins m = FrameExtents(handle).value_or(handle->frameMargins());
   if (m.isNull() || ShownMaximized(handle).value_or(false)) return;
   seenMargins_ = m;
   marginsSeen_ = true;
-  const QRect frame = handle->frameGeometry();
+  if (maximizeWhenFramed_) {
+    maximizeWhenFramed_ = false;
+    QMetaObject::invokeMethod(
+        &window_,
+        [this] {
+          OfferMaximise(true);  // a window manager maximises no window of fixed size
+          window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
+        },
+        Qt::QueuedConnection);
+  }
+  const QRect frame = handle->geometry().marginsAdded(m);
   if (placeWhenFramed_) {
     // Framed at last, with its real frame: a stored rectangle placed with a frame
     // guessed too small may not lie whole on the screen.
@@ -227,12 +239,23 @@ std::optional<QMargins> Placement::Answer() const {
 }
 
 void Placement::SetWindowState(core::WindowState state) {
+  maximizeWhenFramed_ = false;
+  QWindow* handle = window_.windowHandle();
+  if (state == core::WindowState::Maximized && !marginsSeen_ &&
+      (!handle || handle->frameMargins().isNull())) {
+    // The restored frame has not been seen yet, and the maximised one may be another (and
+    // a window manager's answer for it may be neither): the window is framed restored
+    // first, and maximised as soon as its frame is seen.
+    maximizeWhenFramed_ = true;
+    state = core::WindowState::Normal;
+  }
   Qt::WindowStates s = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
   if (state == core::WindowState::Minimized) s |= Qt::WindowMinimized;
   if (state == core::WindowState::Maximized) s |= Qt::WindowMaximized;
   if (s != window_.windowState()) window_.setWindowState(s);
   window_.update();
 }
+
 void Placement::PostMinimize() {
   QMetaObject::invokeMethod(
       &window_, [this] { window_.showMinimized(); }, Qt::QueuedConnection);

@@ -88,6 +88,7 @@ class Placement : public core::PlacementHost {
   QPoint storedCorner_;  // the corner the stored settings asked for
   bool placeWhenFramed_ = false;
   bool wasMaximized_ = false;
+  bool maximizeWhenFramed_ = false;  // asked for maximised before the frame was known
 };
 
 }  // namespace app

@@ -56,11 +56,23 @@ def _twm(home):
     return ["twm", "-f", os.path.join(home, ".twmrc")]
 
 
+def _fluxbox(home):
+    # No wallpaper: fluxbox would set one with a helper whose failure box covers the game.
+    rc = os.path.join(home, ".fluxbox")
+    os.makedirs(rc, exist_ok=True)
+    with open(os.path.join(rc, "overlay"), "w") as f:
+        f.write("background: none\n")
+    with open(os.path.join(rc, "init"), "w") as f:
+        f.write("session.styleOverlay: %s\nsession.screen0.rootCommand:\n"
+                % os.path.join(rc, "overlay"))
+    return ["fluxbox", "-rc", os.path.join(rc, "init")]
+
+
 WINDOW_MANAGERS = {
     "openbox": (lambda home: ["openbox", "--sm-disable"], _wm_named),
     "twm": (_twm, lambda desk: re.search(r"\b[1-9]\d* child",
                                          desk.x(["xwininfo", "-root", "-children"]))),
-    "fluxbox": (lambda home: ["fluxbox"], _wm_named),
+    "fluxbox": (_fluxbox, _wm_named),
     "metacity": (lambda home: ["metacity", "--sm-disable"], _wm_named),
     # xfwm4 takes its settings from xfconf, over a session bus of its own.
     "xfwm4": (lambda home: ["dbus-run-session", "--", "xfwm4", "--compositor=off",

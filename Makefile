@@ -22,7 +22,8 @@ PACKAGES := cmake make g++ pkg-config \
 	x11-xserver-utils xdotool libxtst6 wmctrl openbox imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace \
-	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64
+	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64 \
+	twm fluxbox metacity xfwm4 xfconf icewm
 
 # The Debian package: version from debian/changelog, architecture of this machine.
 DEB_VERSION := $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)

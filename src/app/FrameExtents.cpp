@@ -95,6 +95,18 @@ std::optional<QMargins> FrameExtents(QWindow* window) {
   return ReadExtents(x->first, x->second, extents);
 }
 
+std::optional<QPoint> ClientOnScreen(QWindow* window) {
+  const auto x = X11Window(window);
+  if (!x) return std::nullopt;
+  const auto [c, w] = *x;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) return std::nullopt;
+  const Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, w, screen->root, 0, 0), nullptr));
+  if (!r) return std::nullopt;
+  return QPoint(r->dst_x, r->dst_y);
+}
+
 std::optional<bool> ShownMaximized(QWindow* window) {
   const auto x = X11Window(window);
   if (!x) return std::nullopt;
@@ -163,6 +175,7 @@ void WatchFrame(QWindow* window, std::function<void()> framed) {
 void WatchFrame(QWindow*, std::function<void()>) {}
 void AskFrameExtents(QWindow*) {}
 std::optional<QMargins> FrameExtents(QWindow*) { return std::nullopt; }
+std::optional<QPoint> ClientOnScreen(QWindow*) { return std::nullopt; }
 std::optional<bool> ShownMaximized(QWindow*) { return std::nullopt; }
 
 #endif

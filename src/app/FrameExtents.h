@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QPoint>
 #include <functional>
 #include <optional>
 
@@ -22,6 +23,10 @@ void AskFrameExtents(QWindow* window);
 // The frame the window manager has said it gives the window, now; empty when it has not
 // said (yet) or the window system is not X11.
 std::optional<QMargins> FrameExtents(QWindow* window);
+
+// Where the window's client area lies on the screen now, as the server says; empty when
+// the window system is not X11. Qt's own copy may lag behind the window manager's moves.
+std::optional<QPoint> ClientOnScreen(QWindow* window);
 
 // Whether the window manager holds the window maximised now, as the window's state says
 // on the server; empty when the window system is not X11.

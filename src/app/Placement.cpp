@@ -143,8 +143,21 @@ QSize Placement::RestoredFrameSize() const { return size_.grownBy(RestoredMargin
 QRect Placement::RestoredFrame() const {
   // On the screen and restored, the frame is where the player may have moved it; else it
   // is the rectangle the window goes back to when restored.
-  if (OnScreenRestored() && marginsSeen_) return window_.windowHandle()->frameGeometry();
+  if (OnScreenRestored() && marginsSeen_) return ShownFrame();
   return {frameCorner_, RestoredFrameSize()};
+}
+
+// Read from the server where it can tell: Qt's own copy of the frame and of the client's
+// position may lag behind the window manager's news.
+QMargins Placement::ShownMargins() const {
+  QWindow* handle = window_.windowHandle();
+  return FrameExtents(handle).value_or(handle->frameMargins());
+}
+
+QRect Placement::ShownFrame() const {
+  QWindow* handle = window_.windowHandle();
+  const QPoint client = ClientOnScreen(handle).value_or(handle->position());
+  return QRect(client, handle->size()).marginsAdded(ShownMargins());
 }
 
 void Placement::MoveFrame(QPoint corner) {
@@ -176,8 +189,7 @@ void Placement::Moved() {
   // before Qt learns of the new state; the state on the server tells.
   if (!OnScreenRestored()) return;
   QWindow* handle = window_.windowHandle();
-  // Read from the server: Qt's own copy may lag behind the window manager's news.
-  const QMargins m = FrameExtents(handle).value_or(handle->frameMargins());
+  const QMargins m = ShownMargins();
   if (m.isNull() || ShownMaximized(handle).value_or(false)) return;
   seenMargins_ = m;
   marginsSeen_ = true;
@@ -191,7 +203,7 @@ void Placement::Moved() {
         },
         Qt::QueuedConnection);
   }
-  const QRect frame = handle->geometry().marginsAdded(m);
+  const QRect frame = ShownFrame();
   if (placeWhenFramed_) {
     // Framed at last, with its real frame: a stored rectangle placed with a frame
     // guessed too small may not lie whole on the screen.

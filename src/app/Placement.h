@@ -60,6 +60,9 @@ class Placement : public core::PlacementHost {
   // state as in the maximised and minimised ones.
   QRect RestoredFrame() const;
   QSize RestoredFrameSize() const;
+  // The frame around the window as it is on the screen now.
+  QMargins ShownMargins() const;
+  QRect ShownFrame() const;
   // The frame around the restored window: as last seen on the screen, else as the window
   // manager says, else as Qt knows it in the present state.
   QMargins RestoredMargins() const;

@@ -154,10 +154,10 @@ class Session:
                 raise
             self.check_current_folder("the end of the session")
 
-    def start(self, args=(), wrapper=()):
+    def start(self, args=(), wrapper=(), settled=None):
         self.game = Game(self.desk, self.copy, self.elsewhere, wrapper)
         self.game.exited = self.check_current_folder
-        return self.game.start(args)
+        return self.game.start(args, settled)
 
     def check_current_folder(self, when):
         """The program writes its ini file beside itself, never into its current folder."""
@@ -819,17 +819,12 @@ def restored_placement(s):
     s.step("maximised")
     s.store_placement((300, 200), size, show_cmd=3)
     for run in (1, 2, 3):
-        g = s.start()
         # Maximised once the window manager has framed it restored.
-        state = []
-        try:
-            wait_for("run %d: the window opens maximised" % run, lambda: state.append(
-                s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])) or
-                "_NET_WM_STATE_MAXIMIZED_VERT" in state[-1], timeout=WAIT / 2)
-        except CheckFailed:
-            pass
+        g = s.start(settled=lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in s.desk.x(
+            ["xprop", "-id", str(s.game.wid), "_NET_WM_STATE"]))
+        state = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])
         s.check("run %d: the window opens maximised" % run,
-                "_NET_WM_STATE_MAXIMIZED_VERT" in state[-1], state[-1].strip())
+                "_NET_WM_STATE_MAXIMIZED_VERT" in state, state.strip())
         g.close_box()
         s.check("run %d: closed maximised, ShowCmd 3" % run, s.setting("ShowCmd") == b"3",
                 s.setting("ShowCmd"))
@@ -1203,8 +1198,8 @@ def placement_under_window_manager(s):
 
     s.step("%s: opened maximised" % wm)
     s.store_placement((300, 200), size, show_cmd=3)
-    g = s.start()
-    wait_for("%s: the window opens maximised" % wm, lambda: maximized(s, g))
+    # Maximised once the window manager has framed it restored.
+    g = s.start(settled=lambda: maximized(s, s.game))
     actions = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_ALLOWED_ACTIONS"])
     s.check("%s: maximised, the window manager offers the way back" % wm,
             "_NET_WM_ACTION_MAXIMIZE_VERT" in actions and "_NET_WM_ACTION_MAXIMIZE_HORZ" in actions,
@@ -1240,7 +1235,7 @@ def placement_under_window_manager(s):
     # request; it moves the window and changes its state in its own order.
     for run in (1, 2):
         s.step("%s: maximised by the window manager, run %d" % (wm, run))
-        g = s.start()
+        g = s.start(settled=None if run == 1 else lambda: maximized(s, s.game))
         if run == 1:
             s.desk.x(["wmctrl", "-i", "-r", hex(g.wid), "-b", "add,maximized_vert,maximized_horz"])
         wait_for("%s: run %d: maximised" % (wm, run), lambda: maximized(s, g))

@@ -808,8 +808,9 @@ class Game:
 
     # -- life cycle
 
-    def start(self, args=()):
-        """Start the program (with args after its name) and wait until it is ready for input."""
+    def start(self, args=(), settled=None):
+        """Start the program (with args after its name) and wait until it is ready for input;
+        settled: a further state of the window to wait for before the board is read."""
         with open(os.path.join(self.desk.tmp, "kvadrel.log"), "ab") as log:
             self.proc = self.desk.procs.start(self.wrapper + [self.exe] + list(args),
                                               cwd=self.cwd,
@@ -831,6 +832,8 @@ class Game:
             self.pid = self.proc.pid
         if self.desk.ewmh:
             wait_for("main window has the focus", lambda: self.desk.active_window() == self.wid)
+        if settled:
+            wait_for("main window settled", settled)
         self.origin = wait_for("board painted", self.locate_board)
         self.frame_size = self.desk.geometry(self.desk.frame_of(self.wid))[2:]
         # The digit glyphs are learnt from the palette, with no button under the pointer.

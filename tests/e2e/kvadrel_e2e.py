@@ -1133,7 +1133,7 @@ def placement_under_window_manager(s):
         # As a window manager that died leaves it: the frame question listed, and no one
         # to answer it.
         s.desk.x(["xprop", "-root", "-f", "_NET_SUPPORTED", "32a", "-set", "_NET_SUPPORTED",
-                  "_NET_REQUEST_FRAME_EXTENTS,_NET_FRAME_EXTENTS"])
+                  "_NET_REQUEST_FRAME_EXTENTS"])
 
     # Qt takes twm's frame window without its border for the frame's corner, so there the
     # frame the player sees lies that border up and left of where Qt puts it.

@@ -1207,7 +1207,14 @@ def placement_under_window_manager(s):
     at = (g.origin[0] - g.client_geometry()[0], g.origin[1] - g.client_geometry()[1])
     s.check("%s: the board keeps its place in the window" % wm, at == client_at,
             "board at %s in the window, %s when restored" % (at, client_at))
-    s.desk.x(["wmctrl", "-i", "-r", hex(g.wid), "-b", "remove,maximized_vert,maximized_horz"])
+    if wm == "fluxbox":   # its title double-click shades; its window menu restores
+        s.desk.x(["wmctrl", "-i", "-r", hex(g.wid), "-b", "remove,maximized_vert,maximized_horz"])
+    else:                 # the window manager's own way back: a double click on the title
+        fx, fy, fw, _ = shown_frame(s, g)
+        title_y = (fy + g.client_geometry()[1]) // 2
+        g.mouse("mousemove", fx + fw // 2, title_y, "mousedown", 1, "mouseup", 1,
+                "mousedown", 1, "mouseup", 1)
+        g.pending = None
     wait_for("%s: restored" % wm, lambda: not maximized(s, g))
     restored = (300, 200) + size
     if wm == "openbox":
@@ -1220,10 +1227,17 @@ def placement_under_window_manager(s):
     else:
         frame_becomes(s, "%s: restored, the frame is back at 300,200 with its size" % wm, g,
                       restored)
-    hints = s.desk.x(["xprop", "-id", str(g.wid), "WM_NORMAL_HINTS"])
-    sizes = re.findall(r"specified m(?:in|ax)imum size: (\d+ by \d+)", hints)
-    s.check("%s: restored, the window's size is fixed again" % wm,
-            len(sizes) == 2 and sizes[0] == sizes[1], hints.strip())
+    hints = []
+
+    def fixed():
+        hints[:] = [s.desk.x(["xprop", "-id", str(g.wid), "WM_NORMAL_HINTS"])]
+        sizes = re.findall(r"specified m(?:in|ax)imum size: (\d+ by \d+)", hints[0])
+        return len(sizes) == 2 and sizes[0] == sizes[1]
+    try:
+        wait_for("%s: restored, the window's size is fixed again" % wm, fixed, timeout=WAIT / 2)
+        s.passed.append("%s: restored, the window's size is fixed again" % wm)
+    except CheckFailed:
+        s.check("%s: restored, the window's size is fixed again" % wm, False, hints[0].strip())
     g.close_box()
     s.check("%s: closed restored, ShowCmd 1 and NormPos 300,200" % wm,
             s.setting("ShowCmd") == b"1" and stored_rect(s) == restored,

@@ -28,7 +28,8 @@ PACKAGES := cmake make g++ pkg-config \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace \
-	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64
+	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64 \
+	twm fluxbox metacity xfwm4 xfconf icewm
 
 # The Debian package: version from debian/changelog, architecture of this machine.
 DEB_VERSION := $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)

@@ -7,11 +7,11 @@
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
-#include <chrono>
+#include <QAbstractNativeEventFilter>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <utility>
 #endif
 
 namespace app {
@@ -55,45 +55,128 @@ std::optional<QMargins> ReadExtents(xcb_connection_t* c, xcb_window_t w, xcb_ato
                   static_cast<int>(v[3]));
 }
 
-}  // namespace
-
-std::optional<QMargins> RequestFrameExtents(QWindow* window) {
+// The connection and the window's id, when the window system is X11.
+std::optional<std::pair<xcb_connection_t*, xcb_window_t>> X11Window(QWindow* window) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11 || !window) return std::nullopt;
   xcb_connection_t* c = x11->connection();
   const auto w = static_cast<xcb_window_t>(window->winId());
   if (!c || !w) return std::nullopt;
+  return std::pair{c, w};
+}
 
-  const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
-  if (!tree) return std::nullopt;
+}  // namespace
+
+void AskFrameExtents(QWindow* window) {
+  const auto x = X11Window(window);
+  if (!x) return;
+  const auto [c, w] = *x;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) return;
   const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-  const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-  if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE || !Supported(c, tree->root, request))
-    return std::nullopt;
+  if (request == XCB_ATOM_NONE || !Supported(c, screen->root, request)) return;
 
   xcb_client_message_event_t ask{};
   ask.response_type = XCB_CLIENT_MESSAGE;
   ask.format = 32;
   ask.window = w;
   ask.type = request;
-  xcb_send_event(c, 0, tree->root,
+  xcb_send_event(c, 0, screen->root,
                  XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&ask));
   xcb_flush(c);
+}
 
-  // The window manager answers by setting the property on the window; a window manager
-  // that is busy or gone must not hold up the start for long.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-  for (;;) {
-    if (auto m = ReadExtents(c, w, extents)) return m;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+std::optional<QMargins> FrameExtents(QWindow* window) {
+  const auto x = X11Window(window);
+  if (!x) return std::nullopt;
+  const xcb_atom_t extents = Atom(x->first, "_NET_FRAME_EXTENTS");
+  if (extents == XCB_ATOM_NONE) return std::nullopt;
+  return ReadExtents(x->first, x->second, extents);
+}
+
+std::optional<QPoint> ClientOnScreen(QWindow* window) {
+  const auto x = X11Window(window);
+  if (!x) return std::nullopt;
+  const auto [c, w] = *x;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) return std::nullopt;
+  const Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, w, screen->root, 0, 0), nullptr));
+  if (!r) return std::nullopt;
+  return QPoint(r->dst_x, r->dst_y);
+}
+
+std::optional<bool> ShownMaximized(QWindow* window) {
+  const auto x = X11Window(window);
+  if (!x) return std::nullopt;
+  const auto [c, w] = *x;
+  const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
+  const xcb_atom_t vert = Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
+  const xcb_atom_t horz = Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  const Reply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 64), nullptr));
+  if (!r) return std::nullopt;
+  if (r->format != 32) return false;  // no state: normal
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+  const int n = xcb_get_property_value_length(r.get()) / 4;
+  for (int i = 0; i < n; ++i)
+    if (atoms[i] == vert || atoms[i] == horz) return true;
+  return false;
+}
+
+namespace {
+
+class FrameWatch : public QObject, public QAbstractNativeEventFilter {
+ public:
+  FrameWatch(QWindow* window, xcb_window_t id, xcb_atom_t extents, std::function<void()> framed)
+      : QObject(window), id_(id), extents_(extents), framed_(std::move(framed)) {
+    qGuiApp->installNativeEventFilter(this);
   }
+  ~FrameWatch() override { qGuiApp->removeNativeEventFilter(this); }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    bool news = false;
+    switch (e->response_type & 0x7f) {
+      case XCB_REPARENT_NOTIFY:
+        news = reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window == id_;
+        break;
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        news = p->window == id_ && p->atom == extents_;
+        break;
+      }
+      default:
+        break;
+    }
+    // Queued: Qt handles the event itself after this filter.
+    if (news) QMetaObject::invokeMethod(this, framed_, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  xcb_window_t id_;
+  xcb_atom_t extents_;
+  std::function<void()> framed_;
+};
+
+}  // namespace
+
+void WatchFrame(QWindow* window, std::function<void()> framed) {
+  const auto x = X11Window(window);
+  if (!x) return;
+  new FrameWatch(window, x->second, Atom(x->first, "_NET_FRAME_EXTENTS"), std::move(framed));
 }
 
 #else
 
-std::optional<QMargins> RequestFrameExtents(QWindow*) { return std::nullopt; }
+void WatchFrame(QWindow*, std::function<void()>) {}
+void AskFrameExtents(QWindow*) {}
+std::optional<QMargins> FrameExtents(QWindow*) { return std::nullopt; }
+std::optional<QPoint> ClientOnScreen(QWindow*) { return std::nullopt; }
+std::optional<bool> ShownMaximized(QWindow*) { return std::nullopt; }
 
 #endif
 

@@ -46,6 +46,13 @@ QPoint OntoScreen(QPoint corner, QSize size) {
           static_cast<int>(std::clamp<std::int64_t>(top, a.top(), lastY))};
 }
 
+// Whether a frame lies whole in the work area of one screen.
+bool InWorkArea(const QRect& frame) {
+  const auto screens = QGuiApplication::screens();
+  return std::any_of(screens.begin(), screens.end(),
+                     [&](const QScreen* s) { return s->availableGeometry().contains(frame); });
+}
+
 // For a window shown for the first time, the frame of another window already on the
 // screen is the best guess.
 QMargins GuessFrame(const QWidget* window) {
@@ -77,8 +84,19 @@ void CentreOnScreen(QWidget* dialog) {
 }
 
 void Placement::Start(QPoint corner) {
-  // Before the restore can change the state: the frame of the restored window.
-  LearnRestoredFrame();
+  if (!window_.windowHandle()) window_.winId();  // creates the native window
+  size_ = window_.size();
+  // Asked now, the answer is most often there by the time a stored corner is placed.
+  probe_ = std::make_unique<QWindow>();
+  probe_->setFlags(window_.windowFlags());
+  probe_->setMinimumSize(size_);
+  probe_->setMaximumSize(size_);
+  probe_->resize(size_);
+  probe_->create();
+  AskFrameExtents(probe_.get());
+  // Framed without a move (the window manager kept the client where it was), the window
+  // learns its frame all the same.
+  WatchFrame(window_.windowHandle(), [this] { Moved(); });
   MoveFrame(corner);
 }
 
@@ -87,9 +105,10 @@ core::WindowPlacement Placement::GetWindowPlacement() {
   p.Flags = placementFlags_;
   p.MinPosition = minPosition_;
   p.MaxPosition = maxPosition_;
-  p.ShowCmd = core::ShowCmdOfState(window_.isMinimized()   ? core::WindowState::Minimized
-                                   : window_.isMaximized() ? core::WindowState::Maximized
-                                                           : core::WindowState::Normal);
+  p.ShowCmd = core::ShowCmdOfState(window_.isMinimized() ? core::WindowState::Minimized
+                                   : window_.isMaximized() || maximizeWhenFramed_
+                                       ? core::WindowState::Maximized
+                                       : core::WindowState::Normal);
   const QRect f = RestoredFrame();
   p.NormalPosition = {f.x(), f.y(), f.x() + f.width(), f.y() + f.height()};
   return p;
@@ -100,8 +119,9 @@ void Placement::SetWindowPlacement(const core::WindowPlacement& placement) {
   minPosition_ = placement.MinPosition;
   maxPosition_ = placement.MaxPosition;
   // The frame's corner moves; the size is the window's own and never changes.
-  const QPoint corner(placement.NormalPosition.Left, placement.NormalPosition.Top);
-  MoveFrame(OntoScreen(corner, RestoredFrameSize()));
+  storedCorner_ = QPoint(placement.NormalPosition.Left, placement.NormalPosition.Top);
+  placeWhenFramed_ = true;
+  MoveFrame(OntoScreen(storedCorner_, RestoredFrameSize()));
 }
 
 bool Placement::OnScreenRestored() const {
@@ -110,25 +130,34 @@ bool Placement::OnScreenRestored() const {
            (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
-QSize Placement::RestoredFrameSize() const {
-  // The layout fixes the window's size (minimum and maximum alike); a maximised window
-  // may be given another by the window system.
-  return window_.minimumSize().grownBy(restoredMargins_);
+QMargins Placement::RestoredMargins() const {
+  if (marginsSeen_) return seenMargins_;
+  if (const auto m = Answer()) return *m;
+  QWindow* handle = window_.windowHandle();
+  if (!handle) return {};
+  return handle->frameMargins();  // known at once on some platforms; none before framing
 }
+
+QSize Placement::RestoredFrameSize() const { return size_.grownBy(RestoredMargins()); }
 
 QRect Placement::RestoredFrame() const {
   // On the screen and restored, the frame is where the player may have moved it; else it
   // is the rectangle the window goes back to when restored.
-  if (OnScreenRestored()) return window_.frameGeometry();
+  if (OnScreenRestored() && marginsSeen_) return ShownFrame();
   return {frameCorner_, RestoredFrameSize()};
 }
 
-void Placement::LearnRestoredFrame() {
-  if (!window_.windowHandle()) window_.winId();  // creates the native window
-  if (const auto m = RequestFrameExtents(window_.windowHandle()))
-    restoredMargins_ = *m;
-  else
-    restoredMargins_ = window_.windowHandle()->frameMargins();  // known at once on some platforms
+// Read from the server where it can tell: Qt's own copy of the frame and of the client's
+// position may lag behind the window manager's news.
+QMargins Placement::ShownMargins() const {
+  QWindow* handle = window_.windowHandle();
+  return FrameExtents(handle).value_or(handle->frameMargins());
+}
+
+QRect Placement::ShownFrame() const {
+  QWindow* handle = window_.windowHandle();
+  const QPoint client = ClientOnScreen(handle).value_or(handle->position());
+  return QRect(client, handle->size()).marginsAdded(ShownMargins());
 }
 
 void Placement::MoveFrame(QPoint corner) {
@@ -147,23 +176,91 @@ void Placement::PlaceForShow() {
   // agree with the widget's first (fixed size included), or showing would set the
   // position again, as the client area's.
   window_.layout()->activate();
-  if (!window_.windowHandle()) window_.winId();  // creates the native window
+  if (!window_.windowHandle()) window_.winId();
   window_.move(frameCorner_);
   window_.windowHandle()->resize(window_.size());
   window_.windowHandle()->setFramePosition(frameCorner_);
 }
 
 void Placement::Moved() {
-  // The player moved the restored window: that is the rectangle it comes back to from
-  // a later maximised or minimised state. Before the window manager has framed it, the
-  // position says nothing about the frame.
-  if (OnScreenRestored() && !window_.windowHandle()->frameMargins().isNull()) {
-    restoredMargins_ = window_.windowHandle()->frameMargins();
-    frameCorner_ = window_.frameGeometry().topLeft();
+  // The restored window moved: that is the rectangle it comes back to from a later
+  // maximised or minimised state. Before the window manager has framed it, the position
+  // says nothing about the frame. A window manager that maximises may move the window
+  // before Qt learns of the new state; the state on the server tells.
+  if (!OnScreenRestored()) return;
+  QWindow* handle = window_.windowHandle();
+  const QMargins m = ShownMargins();
+  if (m.isNull() || ShownMaximized(handle).value_or(false)) return;
+  seenMargins_ = m;
+  marginsSeen_ = true;
+  if (maximizeWhenFramed_) {
+    maximizeWhenFramed_ = false;
+    QMetaObject::invokeMethod(
+        &window_,
+        [this] {
+          OfferMaximise(true);  // a window manager maximises no window of fixed size
+          window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
+        },
+        Qt::QueuedConnection);
+  }
+  const QRect frame = ShownFrame();
+  if (placeWhenFramed_) {
+    // Framed at last, with its real frame: a stored rectangle placed with a frame
+    // guessed too small may not lie whole on the screen.
+    placeWhenFramed_ = false;
+    const QPoint corner = OntoScreen(storedCorner_, frame.size());
+    if (corner != frame.topLeft() && !InWorkArea(frame)) {
+      MoveFrame(corner);
+      return;
+    }
+  }
+  frameCorner_ = frame.topLeft();
+}
+
+void Placement::StateChanged() {
+  const bool maximized = window_.isMaximized();
+  OfferMaximise(maximized);
+  if (wasMaximized_ && !maximized && !window_.isMinimized())
+    MoveFrame(frameCorner_);  // restored, the window goes back to its restored rectangle
+  else if (OnScreenRestored())
+    Moved();
+  wasMaximized_ = maximized;
+}
+
+void Placement::OfferMaximise(bool offer) {
+  Qt::WindowFlags flags = window_.windowFlags();
+  flags.setFlag(Qt::WindowMaximizeButtonHint, offer);
+  if (flags != window_.windowFlags()) {
+    // The widget's own setWindowFlags would hide the window to apply them.
+    window_.overrideWindowFlags(flags);
+    if (QWindow* handle = window_.windowHandle()) handle->setFlags(flags);
+  }
+  // A window manager offers no maximise action to a window of fixed size.
+  if (offer) {
+    window_.layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  } else if (window_.layout()->sizeConstraint() != QLayout::SetFixedSize) {
+    window_.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    window_.layout()->activate();
   }
 }
 
+std::optional<QMargins> Placement::Answer() const {
+  if (!answered_ && probe_) answered_ = FrameExtents(probe_.get());
+  return answered_;
+}
+
 void Placement::SetWindowState(core::WindowState state) {
+  maximizeWhenFramed_ = false;
+  QWindow* handle = window_.windowHandle();
+  if (state == core::WindowState::Maximized && !marginsSeen_ &&
+      (!handle || handle->frameMargins().isNull())) {
+    // The restored frame has not been seen yet, and the maximised one may be another (and
+    // a window manager's answer for it may be neither): the window is framed restored
+    // first, and maximised as soon as its frame is seen.
+    maximizeWhenFramed_ = true;
+    state = core::WindowState::Normal;
+  }
   Qt::WindowStates s = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
   if (state == core::WindowState::Minimized) s |= Qt::WindowMinimized;
   if (state == core::WindowState::Maximized) s |= Qt::WindowMaximized;

@@ -3,14 +3,18 @@
 // screen.
 //
 // Qt learns the frame a window manager puts around a window only once it has decorated
-// it; until then the frame is the one asked for before the first show (FrameExtents.h),
-// else the one Qt reports.
+// it, and the window manager answers a question for it when it will (FrameExtents.h). So
+// nothing waits for it: a stored rectangle is placed with the frame known so far, and
+// placed again by the same rule once the window is framed and its real frame is known.
 #pragma once
 
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QWindow>
+#include <memory>
+#include <optional>
 
 #include "WindowPlacement.h"
 
@@ -36,8 +40,9 @@ class Placement : public core::PlacementHost {
   // The window is about to be shown for the first time, or its first show has run the
   // restore of the stored settings.
   void PlaceForShow();
-  // The window moved.
+  // The window moved, or its state (normal, minimised, maximised) changed.
   void Moved();
+  void StateChanged();
 
   // core::PlacementHost
   core::WindowPlacement GetWindowPlacement() override;
@@ -55,8 +60,18 @@ class Placement : public core::PlacementHost {
   // state as in the maximised and minimised ones.
   QRect RestoredFrame() const;
   QSize RestoredFrameSize() const;
+  // The frame around the window as it is on the screen now.
+  QMargins ShownMargins() const;
+  QRect ShownFrame() const;
+  // The frame around the restored window: as last seen on the screen, else as the window
+  // manager says, else as Qt knows it in the present state.
+  QMargins RestoredMargins() const;
   bool OnScreenRestored() const;
-  void LearnRestoredFrame();
+  // The window manager's answer for the frame of the restored window, once it is there.
+  std::optional<QMargins> Answer() const;
+  // While maximised the window offers the window manager's maximise action, the way back
+  // to its restored rectangle; restored, its size is fixed again.
+  void OfferMaximise(bool offer);
 
   QWidget& window_;
 
@@ -65,8 +80,18 @@ class Placement : public core::PlacementHost {
   core::Point minPosition_{-1, -1};
   core::Point maxPosition_{-1, -1};
 
-  QPoint frameCorner_;        // where the restored frame's outer corner is
-  QMargins restoredMargins_;  // the window manager's frame around the restored window
+  QSize size_;            // the restored window's own size, fixed by its layout
+  QPoint frameCorner_;    // where the restored frame's outer corner is
+  QMargins seenMargins_;  // the frame seen around the restored window on the screen
+  bool marginsSeen_ = false;
+  // The window manager is asked for the frame of a window like this one that is never
+  // shown, so never maximised: the answer for the window itself would follow its state.
+  std::unique_ptr<QWindow> probe_;
+  mutable std::optional<QMargins> answered_;
+  QPoint storedCorner_;  // the corner the stored settings asked for
+  bool placeWhenFramed_ = false;
+  bool wasMaximized_ = false;
+  bool maximizeWhenFramed_ = false;  // asked for maximised before the frame was known
 };
 
 }  // namespace app

@@ -352,6 +352,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) BringBackModal();
+  if (event->type() == QEvent::WindowStateChange) placement_.StateChanged();
   QMainWindow::changeEvent(event);
 }
 

@@ -151,10 +151,10 @@ class Session:
                 raise
             self.check_current_folder("the end of the session")
 
-    def start(self, args=(), wrapper=()):
+    def start(self, args=(), wrapper=(), settled=None):
         self.game = Game(self.desk, self.copy, self.elsewhere, wrapper)
         self.game.exited = self.check_current_folder
-        return self.game.start(args)
+        return self.game.start(args, settled)
 
     def check_current_folder(self, when):
         """The program writes its ini file beside itself, never into its current folder."""
@@ -818,7 +818,9 @@ def restored_placement(s):
     s.step("maximised")
     s.store_placement((300, 200), size, show_cmd=3)
     for run in (1, 2, 3):
-        g = s.start()
+        # Maximised once the window manager has framed it restored.
+        g = s.start(settled=lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in s.desk.x(
+            ["xprop", "-id", str(s.game.wid), "_NET_WM_STATE"]))
         state = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])
         s.check("run %d: the window opens maximised" % run,
                 "_NET_WM_STATE_MAXIMIZED_VERT" in state, state.strip())
@@ -1317,6 +1319,215 @@ def dialog_minimised(wm, keeps=False):
 
 DIALOG_WMS = {"openbox": False, "metacity": False, "xfwm4": True, "fluxbox": False,
               "icewm": True, "twm": False}
+# -------------------------------------------------- placement under other window managers
+
+def shown_frame(s, g):
+    """The frame as the window manager shows it around the client: (x, y, w, h)."""
+    cx, cy, cw, ch = g.client_geometry()
+    ext = re.search(r"= (\d+), (\d+), (\d+), (\d+)",
+                    s.desk.x(["xprop", "-id", str(g.wid), "_NET_FRAME_EXTENTS"]))
+    if ext:   # left, right, top, bottom; a frame window may hold invisible borders too
+        left, right, top, bottom = map(int, ext.groups())
+        return (cx - left, cy - top, cw + left + right, ch + top + bottom)
+    frame = s.desk.frame_of(g.wid)
+    x, y, w, h = s.desk.geometry(frame)
+    border = int(re.search(r"Border width: (\d+)",
+                           s.desk.x(["xwininfo", "-id", str(frame)])).group(1))
+    return (x - border, y - border, w + 2 * border, h + 2 * border)
+
+
+def work_area(s):
+    """The root's work area (x, y, w, h): the screen less the window manager's panels."""
+    wa = re.search(r"= (\d+), (\d+), (\d+), (\d+)",
+                   s.desk.x(["xprop", "-root", "_NET_WORKAREA"]))
+    return tuple(map(int, wa.groups())) if wa else (0, 0, SCREEN_W, SCREEN_H)
+
+
+def net_state(s, g):
+    return s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])
+
+
+def maximized(s, g):
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in net_state(s, g)
+
+
+def stored_rect(s):
+    words = (s.setting("NormPos") or b"").split(b",")
+    if len(words) != 4:
+        return None
+    left, top, right, bottom = map(int, words)
+    return (left, top, right - left, bottom - top)
+
+
+def frame_becomes(s, what, g, want):
+    """Check that the shown frame comes to want, bounded; a frame placed again once the
+    window manager has framed the window gets there a little after the start."""
+    seen = []
+
+    def there():
+        seen[:] = [shown_frame(s, g)]
+        return seen[0] == want
+    try:
+        wait_for(what, there, timeout=WAIT / 2)
+    except CheckFailed:
+        s.check(what, False, "frame %s, want %s" % (seen[0], want))
+        return
+    s.passed.append(what)
+
+
+def placement_under_window_manager(s):
+    """Under the session's window manager: a stored frame off the screen comes whole into
+    the work area with the real frame (start-up does not wait for a frame that is never
+    told, nor for a stale _NET_SUPPORTED); opened maximised, the window has a way back to
+    its restored rectangle and keeps its board in its corner; maximised by the window
+    manager, minimised, and closed so, NormPos stays the restored frame's rectangle."""
+    wm = s.desk.wm_name
+    if not s.desk.ewmh:
+        # As a window manager that died leaves it: the frame question listed, and no one
+        # to answer it.
+        s.desk.x(["xprop", "-root", "-f", "_NET_SUPPORTED", "32a", "-set", "_NET_SUPPORTED",
+                  "_NET_REQUEST_FRAME_EXTENTS"])
+
+    # Qt takes twm's frame window without its border for the frame's corner, so there the
+    # frame the player sees lies that border up and left of where Qt puts it.
+    slack = 0 if s.desk.ewmh else 2
+
+    def near(a, b):
+        return a is not None and len(a) == len(b) and all(abs(u - v) <= slack
+                                                          for u, v in zip(a, b))
+
+    s.step("%s: the restored frame" % wm)
+    g = s.start()
+    frame = shown_frame(s, g)
+    size = frame[2:]
+    client_size = g.client_geometry()[2:]
+    client_at = (g.origin[0] - g.client_geometry()[0], g.origin[1] - g.client_geometry()[1])
+    s.check("%s: the frame's corner at the design position 191,107" % wm,
+            near(frame[:2], (191, 107)), "frame %s" % (frame,))
+    g.close_box()
+    s.check("%s: NormPos holds the frame %s" % (wm, frame), near(stored_rect(s), frame),
+            s.setting("NormPos"))
+
+    s.step("%s: off the screen" % wm)
+    s.store_placement((5000, 4000), size)
+    g = s.start()
+    ax, ay, aw, ah = work_area(s)
+    want = (ax + aw - size[0], ay + ah - size[1]) + size
+    if s.desk.ewmh:
+        frame_becomes(s, "%s: a frame far off the screen comes whole into the corner of the "
+                      "work area %s" % (wm, (ax, ay, aw, ah)), g, want)
+    else:
+        wait_for("%s: a frame far off the screen comes whole into the work area %s"
+                 % (wm, (ax, ay, aw, ah)),
+                 lambda: (lambda f: ax <= f[0] and ay <= f[1] and f[0] + f[2] <= ax + aw and
+                          f[1] + f[3] <= ay + ah)(shown_frame(s, g)),
+                 timeout=WAIT / 2)
+    placed = shown_frame(s, g)
+    g.close_box()
+    s.check("%s: the close stores it there" % wm, near(stored_rect(s), placed),
+            s.setting("NormPos"))
+    g = s.start()
+    s.check("%s: the next start opens it there again" % wm, shown_frame(s, g) == placed,
+            "frame %s, before %s" % (shown_frame(s, g), placed))
+    g.close_box()
+
+    s.step("%s: minimised" % wm)
+    s.store_placement((300, 200), size)
+    g = s.start()
+    s.desk.xdotool("windowminimize", g.wid)
+    wait_for("%s: the window is iconic" % wm,
+             lambda: "Iconic" in s.desk.x(["xprop", "-id", str(g.wid), "WM_STATE"]))
+    if s.desk.ewmh:
+        g.close_box()
+        s.check("%s: closed minimised, ShowCmd 2" % wm, s.setting("ShowCmd") == b"2",
+                s.setting("ShowCmd"))
+        s.check("%s: closed minimised, NormPos the restored frame" % wm,
+                stored_rect(s) == (300, 200) + size, s.setting("NormPos"))
+    else:
+        s.desk.procs.stop(g.proc)   # twm closes no iconic window on request
+        g.proc = None
+        s.desk.game_windows.discard(g.wid)
+        return   # twm maximises nothing
+
+    s.step("%s: opened maximised" % wm)
+    s.store_placement((300, 200), size, show_cmd=3)
+    # Maximised once the window manager has framed it restored.
+    g = s.start(settled=lambda: maximized(s, s.game))
+    actions = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_ALLOWED_ACTIONS"])
+    s.check("%s: maximised, the window manager offers the way back" % wm,
+            "_NET_WM_ACTION_MAXIMIZE_VERT" in actions and "_NET_WM_ACTION_MAXIMIZE_HORZ" in actions,
+            actions.strip())
+    at = (g.origin[0] - g.client_geometry()[0], g.origin[1] - g.client_geometry()[1])
+    s.check("%s: the board keeps its place in the window" % wm, at == client_at,
+            "board at %s in the window, %s when restored" % (at, client_at))
+    if wm == "fluxbox":   # its title double-click shades; its window menu restores
+        s.desk.x(["wmctrl", "-i", "-r", hex(g.wid), "-b", "remove,maximized_vert,maximized_horz"])
+    else:                 # the window manager's own way back: a double click on the title
+        fx, fy, fw, _ = shown_frame(s, g)
+        title_y = (fy + g.client_geometry()[1]) // 2
+        g.mouse("mousemove", fx + fw // 2, title_y, "mousedown", 1, "mouseup", 1,
+                "mousedown", 1, "mouseup", 1)
+        g.pending = None
+    wait_for("%s: restored" % wm, lambda: not maximized(s, g))
+    restored = (300, 200) + size
+    if wm == "openbox":
+        # openbox may keep the resize handle it gave the maximised window (4 pixels below
+        # it) until the next start: the corner and the client's size are the window's.
+        wait_for("%s: restored, the frame is back at 300,200" % wm,
+                 lambda: shown_frame(s, g)[:3] == restored[:3] and
+                 g.client_geometry()[2:] == client_size, timeout=WAIT / 2)
+        restored = shown_frame(s, g)
+    else:
+        frame_becomes(s, "%s: restored, the frame is back at 300,200 with its size" % wm, g,
+                      restored)
+    hints = []
+
+    def fixed():
+        hints[:] = [s.desk.x(["xprop", "-id", str(g.wid), "WM_NORMAL_HINTS"])]
+        sizes = re.findall(r"specified m(?:in|ax)imum size: (\d+ by \d+)", hints[0])
+        return len(sizes) == 2 and sizes[0] == sizes[1]
+    try:
+        wait_for("%s: restored, the window's size is fixed again" % wm, fixed, timeout=WAIT / 2)
+        s.passed.append("%s: restored, the window's size is fixed again" % wm)
+    except CheckFailed:
+        s.check("%s: restored, the window's size is fixed again" % wm, False, hints[0].strip())
+    g.close_box()
+    s.check("%s: closed restored, ShowCmd 1 and NormPos 300,200" % wm,
+            s.setting("ShowCmd") == b"1" and stored_rect(s) == restored,
+            "%s %s" % (s.setting("ShowCmd"), s.setting("NormPos")))
+
+    if wm != "fluxbox":
+        return   # the others maximise no window of fixed size
+    # Its window menu's Maximize is offered for every window and sends the window this
+    # request; it moves the window and changes its state in its own order.
+    for run in (1, 2):
+        s.step("%s: maximised by the window manager, run %d" % (wm, run))
+        g = s.start(settled=None if run == 1 else lambda: maximized(s, s.game))
+        if run == 1:
+            s.desk.x(["wmctrl", "-i", "-r", hex(g.wid), "-b", "add,maximized_vert,maximized_horz"])
+        wait_for("%s: run %d: maximised" % (wm, run), lambda: maximized(s, g))
+        wait_still("%s: the frame settles" % wm, lambda: shown_frame(s, g))
+        g.close_box()
+        s.check("%s: run %d: closed maximised, ShowCmd 3 and NormPos 300,200" % (wm, run),
+                s.setting("ShowCmd") == b"3" and stored_rect(s) == (300, 200) + size,
+                "%s %s" % (s.setting("ShowCmd"), s.setting("NormPos")))
+
+
+def placement_under(wm):
+    def session(s):
+        placement_under_window_manager(s)
+    session.wm = wm
+    session.__doc__ = placement_under_window_manager.__doc__
+    return session
+
+
+placement_under_twm = placement_under("twm")
+placement_under_fluxbox = placement_under("fluxbox")
+placement_under_metacity = placement_under("metacity")
+placement_under_xfwm4 = placement_under("xfwm4")
+placement_under_icewm = placement_under("icewm")
+placement_under_openbox = placement_under("openbox")
+
 
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
@@ -1334,6 +1545,12 @@ SESSIONS = {
     "display_base": display_base,
     "overlay_clicks": overlay_clicks,
     "press_while_held": press_while_held,
+    "placement_under_twm": placement_under_twm,
+    "placement_under_fluxbox": placement_under_fluxbox,
+    "placement_under_metacity": placement_under_metacity,
+    "placement_under_xfwm4": placement_under_xfwm4,
+    "placement_under_icewm": placement_under_icewm,
+    "placement_under_openbox": placement_under_openbox,
 }
 SESSIONS.update(("dialog_minimised_" + wm, dialog_minimised(wm, keeps))
                 for wm, keeps in DIALOG_WMS.items())

@@ -34,7 +34,52 @@ SCREEN_W, SCREEN_H = 1024, 768
 WAIT = 20.0          # upper bound for any one thing to appear; never a measurement
 POLL = 0.05
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xwininfo", "xprop", "import"]
+TOOLS = ["Xvfb", "xdotool", "wmctrl", "xwininfo", "xprop", "import"]
+
+# The window managers a desktop may run: how each is started in a session of its own (its
+# files under home), and whether it is running. twm knows no EWMH and so names no
+# supporting window: it is running once it has made its own windows on the root.
+# twm closes a window (WM_DELETE_WINDOW, as a close box does) with Alt+F4 here.
+# Its fonts are the server's built-in one: the system may have no others.
+TWMRC = ("RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\nDecorateTransients\n"
+         "TitleFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\nResizeFont \"fixed\"\n"
+         "IconManagerFont \"fixed\"\n\"F4\" = m : window|title|frame : f.delete\n")
+
+
+def _wm_named(desk):
+    return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in desk.x(["xprop", "-root",
+                                                           "_NET_SUPPORTING_WM_CHECK"])
+
+
+def _twm(home):
+    with open(os.path.join(home, ".twmrc"), "w") as f:
+        f.write(TWMRC)
+    return ["twm", "-f", os.path.join(home, ".twmrc")]
+
+
+def _fluxbox(home):
+    # No wallpaper: fluxbox would set one with a helper whose failure box covers the game.
+    rc = os.path.join(home, ".fluxbox")
+    os.makedirs(rc, exist_ok=True)
+    with open(os.path.join(rc, "overlay"), "w") as f:
+        f.write("background: none\n")
+    with open(os.path.join(rc, "init"), "w") as f:
+        f.write("session.styleOverlay: %s\nsession.screen0.rootCommand:\n"
+                % os.path.join(rc, "overlay"))
+    return ["fluxbox", "-rc", os.path.join(rc, "init")]
+
+
+WINDOW_MANAGERS = {
+    "openbox": (lambda home: ["openbox", "--sm-disable"], _wm_named),
+    "twm": (_twm, lambda desk: re.search(r"\b[1-9]\d* child",
+                                         desk.x(["xwininfo", "-root", "-children"]))),
+    "fluxbox": (_fluxbox, _wm_named),
+    "metacity": (lambda home: ["metacity", "--sm-disable"], _wm_named),
+    # xfwm4 takes its settings from xfconf, over a session bus of its own.
+    "xfwm4": (lambda home: ["dbus-run-session", "--", "xfwm4", "--compositor=off",
+                            "--sm-client-disable"], _wm_named),
+    "icewm": (lambda home: ["icewm"], _wm_named),
+}
 
 
 class CheckFailed(AssertionError):
@@ -328,17 +373,6 @@ def start_xvfb(procs, logdir, size=(SCREEN_W, SCREEN_H), extra=()):
 
 # --------------------------------------------------------------------------- the desktop
 
-# The window managers a session may run under, with the command that starts each.
-WINDOW_MANAGERS = {
-    "openbox": ["openbox", "--sm-disable"],
-    "metacity": ["metacity", "--sm-disable", "--no-composite"],
-    # xfwm4 reads its settings over a session bus: one of its own.
-    "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"],
-    "fluxbox": ["fluxbox"],
-    "icewm": ["icewm"],
-    "twm": ["twm"],
-}
-
 # The suite's own input: XTest requests over the suite's own X connection.
 #
 # A window manager that binds a button on client windows (openbox does, for click to
@@ -550,7 +584,8 @@ def input_script(args):
 
 
 class Desktop:
-    """Xvfb + openbox, owned by this object; use as a context manager.
+    """Xvfb + a window manager (openbox unless named), owned by this object; use as a
+    context manager.
 
     monitors: None for one screen of SCREEN_W x SCREEN_H; else [(x, y, w, h), ...], the
     first one primary, laid out as RandR monitors on one X screen that holds them all.
@@ -561,7 +596,8 @@ class Desktop:
     def __init__(self, artifacts=None, monitors=None, framebuffer=False, wm="openbox"):
         self.monitors = monitors
         self.wm_name = wm
-        tools = TOOLS + (["xrandr"] if monitors else []) + [WINDOW_MANAGERS[wm][0]]
+        self.ewmh = wm != "twm"   # the window manager names the active window, closes on request
+        tools = TOOLS + [wm] + (["xrandr"] if monitors else [])
         missing = [t for t in tools if shutil.which(t) is None]
         if missing:
             raise RuntimeError("missing tools: " + " ".join(missing))
@@ -617,25 +653,11 @@ class Desktop:
             self.x(["xrandr", "--setmonitor", "monitor%d" % i,
                     "%d/%dx%d/%d+%d+%d" % (w, round(w * 25.4 / 96), h, round(h * 25.4 / 96), x, y),
                     "screen" if i == 0 else "none"])
-        if self.wm_name == "twm":
-            # Windows where the program puts them, not placed by hand one by one; fonts
-            # that every X server has (its own default face lacks a UTF-8 font set).
-            with open(os.path.join(home, ".twmrc"), "w") as rc:
-                rc.write('UsePPosition "on"\nRandomPlacement\n' + "".join(
-                    '%s "fixed"\n' % f for f in ("TitleFont", "ResizeFont", "MenuFont",
-                                                  "IconFont", "IconManagerFont")))
+        argv, running = WINDOW_MANAGERS[self.wm_name]
         with open(os.path.join(self.tmp, self.wm_name + ".log"), "wb") as log:
-            self.wm = self.procs.start(WINDOW_MANAGERS[self.wm_name], env=env, stdout=log,
-                                       stderr=log, stdin=subprocess.DEVNULL)
-        if self.wm_name == "twm":
-            # twm names itself nowhere; it makes its own windows once it manages the screen.
-            def children():
-                n = re.search(r"(\d+) child", self.x(["xwininfo", "-root", "-children"]))
-                return n is not None and int(n.group(1)) > 0
-            wait_for("window manager running", children)
-        else:
-            wait_for("window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
-                     in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+            self.wm = self.procs.start(argv(home), env=env, stdout=log, stderr=log,
+                                       stdin=subprocess.DEVNULL)
+        wait_for(self.wm_name + " running", lambda: running(self))
         if self.wm_name == "xfwm4":
             # It names itself before it has its settings, and a window mapped meanwhile
             # is taken later as one that was there before it, without the focus: a probe
@@ -859,8 +881,9 @@ class Game:
 
     # -- life cycle
 
-    def start(self, args=()):
-        """Start the program (with args after its name) and wait until it is ready for input."""
+    def start(self, args=(), settled=None):
+        """Start the program (with args after its name) and wait until it is ready for input;
+        settled: a further state of the window to wait for before the board is read."""
         with open(os.path.join(self.desk.tmp, "kvadrel.log"), "ab") as log:
             self.proc = self.desk.procs.start(self.wrapper + [self.exe] + list(args),
                                               cwd=self.cwd,
@@ -880,7 +903,10 @@ class Game:
             self.pid = int(pid.group(1)) if pid else None
         else:
             self.pid = self.proc.pid
-        wait_for("main window has the focus", lambda: self.desk.active_window() == self.wid)
+        if self.desk.ewmh:
+            wait_for("main window has the focus", lambda: self.desk.active_window() == self.wid)
+        if settled:
+            wait_for("main window settled", settled)
         self.origin = wait_for("board painted", self.locate_board)
         self.frame_size = self.desk.geometry(self.desk.frame_of(self.wid))[2:]
         # The digit glyphs are learnt from the palette, with no button under the pointer.
@@ -1147,7 +1173,12 @@ class Game:
         """Close as the title-bar close button does: the window manager asks the window to close."""
         if self.pending:
             self.barrier()
-        self.desk.x(["wmctrl", "-i", "-c", hex(self.wid)])
+        if self.desk.ewmh:
+            self.desk.x(["wmctrl", "-i", "-c", hex(self.wid)])
+        else:
+            # twm gives the focus to no window of its own accord: the key goes to this one.
+            self.desk.x(["xdotool", "windowfocus", "--sync", str(self.wid)])
+            self.key("alt+F4")
         self.wait_exit("closed with the close box")
 
     def drag_title(self, dx, dy):

@@ -1,8 +1,10 @@
 // Where the main window opens from a stored placement, on a desktop of two screens (see
 // two_screens.json): the primary, 1024 x 768 at (0, 0), and a second one, 800 x 600 at
-// (1024, 0), right of it. A rectangle on either screen stays where it is; one on neither
-// is moved, whole frame and all, into the nearest screen. What the next close writes is
-// the restored rectangle, in every state of the window.
+// (1124, 0), right of it past a gap of 100 pixels. A rectangle on either screen stays
+// where it is; one on neither (one that only touches a screen's edge included) is moved,
+// whole frame and all, into the nearest screen. What the next close writes is the
+// restored rectangle, in every state of the window.
+#include <QMenuBar>
 #include <ostream>
 
 #include "WidgetTest.h"
@@ -21,7 +23,7 @@ class Placement : public MainWindow {
     QList<QRect> screens;
     for (const QScreen* s : QGuiApplication::screens()) screens << s->geometry();
     ASSERT_EQ(screens.size(), 2) << "the test runs on a desktop of two screens";
-    ASSERT_TRUE(screens.contains(QRect(1024, 0, 800, 600)));
+    ASSERT_TRUE(screens.contains(QRect(1124, 0, 800, 600)));
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1024, 768));
     // The frame the restored window has, from a window opened at its design position.
     Open();
@@ -86,10 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
         CornerCase{"BelowTheSecondScreen", "1250,650,0,0",
                    [](QSize f) { return QPoint(1250, 600 - f.height()); }},
         CornerCase{"FarRightAndBelow", "5000,4000,5542,4445",
-                   [](QSize f) { return QPoint(1824 - f.width(), 600 - f.height()); }},
+                   [](QSize f) { return QPoint(1924 - f.width(), 600 - f.height()); }},
         CornerCase{"FarLeftAndAbove", "-5000,-5000,0,0", [](QSize) { return QPoint(0, 0); }},
         CornerCase{"LargestIntegers", "2147483647,-2147483648,0,0",
-                   [](QSize f) { return QPoint(1824 - f.width(), 0); }}),
+                   [](QSize f) { return QPoint(1924 - f.width(), 0); }},
+        // Below the second screen's height, in and past the gap: the nearer screen takes
+        // it, 6 pixels off the primary against 50 below the second, or 76 against 10.
+        CornerCase{"InTheGapNearerThePrimary", "1030,650,0,0",
+                   [](QSize f) { return QPoint(1024 - f.width(), 768 - f.height()); }},
+        CornerCase{"InTheGapNearerTheSecond", "1100,610,0,0",
+                   [](QSize f) { return QPoint(1124, 600 - f.height()); }},
+        // A frame whose edge only touches a screen lies on none of it.
+        CornerCase{"TouchingThePrimarysRightEdge", "1024,650,0,0",
+                   [](QSize f) { return QPoint(1024 - f.width(), 768 - f.height()); }},
+        CornerCase{"TouchingTheSecondsRightEdge", "1924,100,0,0",
+                   [](QSize f) { return QPoint(1924 - f.width(), 100); }},
+        CornerCase{"TouchingThePrimarysBottomEdge", "300,768,0,0",
+                   [](QSize f) { return QPoint(300, 768 - f.height()); }}),
     [](const testing::TestParamInfo<CornerCase>& info) { return std::string(info.param.name); });
 
 struct StateCase {
@@ -125,6 +140,74 @@ INSTANTIATE_TEST_SUITE_P(States, StoredState,
                          [](const testing::TestParamInfo<StateCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A frame whose right or bottom edge only touches the primary's left or top edge.
+TEST_F(Placement, AFrameThatEndsAtTheScreensEdgeComesOnto) {
+  const struct {
+    const char* what;
+    QPoint stored, expected;
+  } cases[] = {{"right edge at 0", {-frame.width(), 100}, {0, 100}},
+               {"bottom edge at 0", {300, -frame.height()}, {300, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store(Rect(c.stored, frame));
+    Open();
+    EXPECT_EQ(form->frameGeometry(), QRect(c.expected, frame));
+    Close();
+  }
+}
+
+// Moved by the player, then minimised and closed: the frame's corner is stored, not the
+// client area's, so run after run the window opens where the player left it.
+TEST_F(Placement, AMovedWindowClosedMinimisedKeepsItsFrameRunAfterRun) {
+  const QPoint moved(420, 260);
+  Store(Rect({300, 200}, frame));
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    Open();
+    EXPECT_EQ(form->frameGeometry(), QRect(run == 1 ? QPoint(300, 200) : moved, frame));
+    form->windowHandle()->setFramePosition(moved);  // the title bar dragged
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->frameGeometry().topLeft() == moved; }, 5000));
+    form->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMinimized(); }, 5000));
+    form->windowHandle()->close();
+    Close();
+    EXPECT_EQ(Written("ShowCmd"), "2");
+    EXPECT_EQ(Written("NormPos"), Rect(moved, frame));
+    Store(Written("NormPos"));
+  }
+}
+
+// Opened maximised, the window offers the maximise action, the window manager's way back
+// to the restored rectangle, and keeps its board as designed; restored, it is the fixed
+// window at its stored place again.
+TEST_F(Placement, AMaximisedWindowHasAWayBackToItsRestoredRectangle) {
+  Store(Rect({300, 200}, frame), "3");
+  Open();
+  ASSERT_TRUE(form->isMaximized());
+  EXPECT_TRUE(form->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint))
+      << "the window system is told of the action";
+  EXPECT_GT(form->maximumWidth(), frame.width()) << "a window of fixed size cannot be maximised";
+  EXPECT_EQ(form->Client()->size(), QSize(540, 405));
+  EXPECT_EQ(form->Client()->mapTo(form.get(), QPoint(0, 0)),
+            QPoint(0, form->menuBar()->geometry().bottom() + 1))
+      << "the board stays in the window's corner";
+  EXPECT_EQ(form->Cell(1, 1)->geometry(), QRect(11, 13, 40, 40));
+
+  form->showNormal();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isMaximized(); }, 5000));
+  EXPECT_FALSE(form->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return form->frameGeometry() == QRect(QPoint(300, 200), frame); }, 5000))
+      << "frame " << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+      << form->frameGeometry().width() << "x" << form->frameGeometry().height();
+  form->windowHandle()->close();
+  Close();
+  EXPECT_EQ(Written("ShowCmd"), "1");
+  EXPECT_EQ(Written("NormPos"), Rect({300, 200}, frame));
+}
 
 }  // namespace
 }  // namespace wt

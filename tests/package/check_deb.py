@@ -72,7 +72,7 @@ def project_version():
 
 def check_fields(c, deb):
     fields = {}
-    for name in ("Package", "Version", "Architecture", "Section", "Depends"):
+    for name in ("Package", "Version", "Architecture", "Section", "Depends", "Recommends"):
         fields[name] = run(["dpkg-deb", "-f", deb, name], check=True).stdout.strip()
     c.check("package name kvadrel", fields["Package"] == "kvadrel", fields["Package"])
     c.check("section games", fields["Section"] == "games", fields["Section"])
@@ -86,6 +86,10 @@ def check_fields(c, deb):
             fields["Depends"])
     for p in RUN_TIME_DEPENDS:
         c.check("depends on " + p, p in depends, fields["Depends"])
+    # Qt's Wayland plugin: without it the game opens no window on a compositor that has
+    # no Xwayland.
+    recommends = [d.strip().split(" ")[0] for d in fields["Recommends"].split(",")]
+    c.check("recommends qt6-wayland", "qt6-wayland" in recommends, fields["Recommends"])
 
 
 def check_lintian(c, deb):

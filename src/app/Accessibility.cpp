@@ -46,10 +46,6 @@ namespace {
 
 const QString kRightPressAction = QStringLiteral("RightPress");
 
-bool RowAndColumn(const QObject* cell, int& row, int& col) {
-  return core::CellFromPanelName(cell->objectName().toStdString(), row, col);
-}
-
 // The cell panels lying on the window's surface, row by row (index 9·(r−1) + c−1).
 std::array<CellPanel*, 81> CellsOf(const QWidget* surface) {
   std::array<CellPanel*, 81> cells{};

@@ -17,6 +17,10 @@ const QColor kBevelDark(128, 128, 128);
 
 }  // namespace
 
+bool RowAndColumn(const QObject* panel, int& row, int& col) {
+  return panel && core::CellFromPanelName(panel->objectName().toStdString(), row, col);
+}
+
 CellPanel::CellPanel(const QString& name, QWidget* parent) : QWidget(parent) {
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);

@@ -11,6 +11,9 @@
 
 #include "Cell.h"
 
+// The row and column a cell panel stands for, from its name; false for any other object.
+bool RowAndColumn(const QObject* panel, int& row, int& col);
+
 class CellPanel : public QWidget {
   Q_OBJECT
 

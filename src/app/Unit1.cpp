@@ -5,29 +5,22 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMoveEvent>
 #include <QProgressBar>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
-#include <QWindow>
-#include <algorithm>
-#include <cstdint>
 #include <exception>
-#include <limits>
 
 #include "Accessibility.h"
 #include "CellPanel.h"
 #include "Controls.h"
 #include "Fonts.h"
-#include "FrameExtents.h"
+#include "Placement.h"
 #include "Startup.h"
 #include "Unit2.h"
 
@@ -85,40 +78,10 @@ std::string LocalPath(const QString& path) {
 #endif
 }
 
-// Where a frame of this size goes when asked for at corner: where asked, if it lies on
-// any screen; else into the work area of the nearest screen, as far as it fits, as the
-// window system's own placement call does. Wide arithmetic: a stored corner may be any
-// integer.
-QPoint OntoScreen(QPoint corner, QSize size) {
-  const auto screens = QGuiApplication::screens();
-  if (screens.isEmpty()) return corner;
-  const std::int64_t left = corner.x(), top = corner.y();
-  const std::int64_t right = left + size.width(), bottom = top + size.height();  // exclusive
-  QScreen* nearest = screens.first();
-  double best = std::numeric_limits<double>::infinity();
-  for (QScreen* s : screens) {
-    const QRect g = s->geometry();
-    const std::int64_t gl = g.left(), gt = g.top(), gr = gl + g.width(), gb = gt + g.height();
-    if (left < gr && right > gl && top < gb && bottom > gt) return corner;
-    // The distance between the nearest points of the two; its square may pass 2^63.
-    const auto dx = static_cast<double>(std::max({std::int64_t{0}, gl - right, left - gr}));
-    const auto dy = static_cast<double>(std::max({std::int64_t{0}, gt - bottom, top - gb}));
-    if (dx * dx + dy * dy < best) {
-      best = dx * dx + dy * dy;
-      nearest = s;
-    }
-  }
-  const QRect a = nearest->availableGeometry();
-  const std::int64_t lastX = std::max<std::int64_t>(a.left(), a.left() + a.width() - size.width());
-  const std::int64_t lastY = std::max<std::int64_t>(a.top(), a.top() + a.height() - size.height());
-  return {static_cast<int>(std::clamp<std::int64_t>(left, a.left(), lastX)),
-          static_cast<int>(std::clamp<std::int64_t>(top, a.top(), lastY))};
-}
-
 }  // namespace
 
 TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* parent)
-    : QMainWindow(parent), game_(*this, random) {
+    : QMainWindow(parent), placement_(*this), game_(*this, random) {
   setObjectName(QStringLiteral("Form1"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -134,9 +97,8 @@ TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* paren
   // The window keeps its designed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   layout()->activate();
-  // Before the restore below can change the state: the frame of the restored window.
-  LearnRestoredFrame();
-  MoveFrame(design::kFrame);
+  // Before the restore below can change the state.
+  placement_.Start(design::kFrame);
 
   QString dir = exeDir.isEmpty() ? QCoreApplication::applicationDirPath() : exeDir;
   if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
@@ -246,24 +208,22 @@ void TForm1::CreateControls() {
           cell->setGeometry(QRect(CellPosition(r, c), QSize(design::kCellSize, design::kCellSize)));
           connect(cell, &CellPanel::MouseDown, this, [this](CellPanel* sender, bool rightHeld) {
             int row, col;
-            if (!core::CellFromPanelName(sender->objectName().toStdString(), row, col)) return;
-            Run([&] { game_.PanelMouseDown(row, col, rightHeld); });
+            if (RowAndColumn(sender, row, col))
+              Run([&] { game_.PanelMouseDown(row, col, rightHeld); });
           });
           connect(cell, &CellPanel::Click, this, [this](CellPanel* sender) {
             int row, col;
-            if (!core::CellFromPanelName(sender->objectName().toStdString(), row, col)) return;
-            Run([&] { game_.PanelClick(row, col); });
+            if (RowAndColumn(sender, row, col)) Run([&] { game_.PanelClick(row, col); });
           });
           connect(cell, &CellPanel::MouseMove, this, [this](CellPanel* sender) {
             int row, col;
-            if (!core::CellFromPanelName(sender->objectName().toStdString(), row, col)) return;
-            Run([&] { game_.PanelMouseMove(row, col); });
+            if (RowAndColumn(sender, row, col)) Run([&] { game_.PanelMouseMove(row, col); });
           });
         }
   // The table of cells, from the names of the window's cell panels.
   for (CellPanel* cell : client_->findChildren<CellPanel*>(Qt::FindDirectChildrenOnly)) {
     int row, col;
-    if (core::CellFromPanelName(cell->objectName().toStdString(), row, col)) Cells[row][col] = cell;
+    if (RowAndColumn(cell, row, col)) Cells[row][col] = cell;
   }
 
   StatusBar1 = new QStatusBar(client_);
@@ -355,7 +315,7 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!event->spontaneous() && !shown_) {
     shown_ = true;
     Run([this] { game_.FormShow(); });
-    PlaceFrameForShow();  // the show's restore may have moved the window
+    placement_.PlaceForShow();  // the show's restore may have moved the window
   }
   QMainWindow::showEvent(event);
 }
@@ -363,7 +323,7 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::setVisible(bool visible) {
   if (visible && !placedOnScreen_) {
     placedOnScreen_ = true;
-    PlaceFrameForShow();
+    placement_.PlaceForShow();
   }
   QMainWindow::setVisible(visible);
 }
@@ -449,113 +409,7 @@ void TForm1::ShowError(const std::string& message) {
 
 void TForm1::CloseWindow() { close(); }
 
-core::WindowPlacement TForm1::GetWindowPlacement() {
-  core::WindowPlacement p;
-  p.Flags = placementFlags_;
-  p.MinPosition = minPosition_;
-  p.MaxPosition = maxPosition_;
-  p.ShowCmd = core::ShowCmdOfState(isMinimized()   ? core::WindowState::Minimized
-                                   : isMaximized() ? core::WindowState::Maximized
-                                                   : core::WindowState::Normal);
-  const QRect f = RestoredFrame();
-  p.NormalPosition = {f.x(), f.y(), f.x() + f.width(), f.y() + f.height()};
-  return p;
-}
-
-void TForm1::SetWindowPlacement(const core::WindowPlacement& placement) {
-  placementFlags_ = placement.Flags;
-  minPosition_ = placement.MinPosition;
-  maxPosition_ = placement.MaxPosition;
-  // The frame's corner moves; the size is the window's own and never changes.
-  const QPoint corner(placement.NormalPosition.Left, placement.NormalPosition.Top);
-  MoveFrame(OntoScreen(corner, RestoredFrameSize()));
-}
-
-bool TForm1::OnScreenRestored() const {
-  return windowHandle() && windowHandle()->isVisible() &&
-         !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
-}
-
-QSize TForm1::RestoredFrameSize() const {
-  // The layout fixes the window's size (minimum and maximum alike); a maximised window
-  // may be given another by the window system.
-  return minimumSize().grownBy(restoredMargins_);
-}
-
-QRect TForm1::RestoredFrame() const {
-  // On the screen and restored, the frame is where the player may have moved it; else it
-  // is the rectangle the window goes back to when restored.
-  if (OnScreenRestored()) return frameGeometry();
-  return {frameCorner_, RestoredFrameSize()};
-}
-
-void TForm1::LearnRestoredFrame() {
-  if (!windowHandle()) create();
-  if (const auto m = app::RequestFrameExtents(windowHandle()))
-    restoredMargins_ = *m;
-  else
-    restoredMargins_ = windowHandle()->frameMargins();  // known at once on some platforms
-}
-
-void TForm1::MoveFrame(const QPoint& corner) {
-  frameCorner_ = corner;
-  // On the screen the window manager puts the frame's corner where asked; before that
-  // the position is kept and applied on the way to the screen (PlaceFrameForShow).
-  if (windowHandle() && windowHandle()->isVisible())
-    windowHandle()->setFramePosition(corner);
-  else
-    move(corner);
-}
-
-void TForm1::PlaceFrameForShow() {
-  // Qt learns the frame only once a window manager has decorated the window, so the
-  // corner is handed to the window system as the frame's. The window's own record must
-  // agree with the widget's first (fixed size included), or showing would set the
-  // position again, as the client area's.
-  layout()->activate();
-  if (!windowHandle()) create();
-  move(frameCorner_);
-  windowHandle()->resize(size());
-  windowHandle()->setFramePosition(frameCorner_);
-}
-
 void TForm1::moveEvent(QMoveEvent* event) {
-  // The player moved the restored window: that is the rectangle it comes back to from
-  // a later maximised or minimised state. Before the window manager has framed it, the
-  // position says nothing about the frame.
-  if (OnScreenRestored() && !windowHandle()->frameMargins().isNull()) {
-    restoredMargins_ = windowHandle()->frameMargins();
-    frameCorner_ = frameGeometry().topLeft();
-  }
+  placement_.Moved();
   QMainWindow::moveEvent(event);
-}
-
-void TForm1::SetWindowState(core::WindowState state) {
-  Qt::WindowStates s = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
-  if (state == core::WindowState::Minimized) s |= Qt::WindowMinimized;
-  if (state == core::WindowState::Maximized) s |= Qt::WindowMaximized;
-  if (s != windowState()) setWindowState(s);
-  update();
-}
-
-void TForm1::PostMinimize() {
-  QMetaObject::invokeMethod(
-      this, [this] { showMinimized(); }, Qt::QueuedConnection);
-}
-
-bool TForm1::ApplicationMinimized() { return isMinimized(); }
-
-int TForm1::ScreenWidth() {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().width() : 0;
-}
-
-int TForm1::ScreenHeight() {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().height() : 0;
-}
-
-int TForm1::PixelsPerInch() {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? qRound(s->logicalDotsPerInch()) : 96;
 }

@@ -4,19 +4,19 @@
 // The window decides nothing. Every event goes to the core handler of the same name and
 // is followed by UpdateFromGame, which brings every control up to date from the core's
 // state. The window is also the core's Host: its questions, the new-game dialog, the
-// message pump, the error display and the window placement. Coordinates are client
-// pixels (below the menu bar) at 96 pixels per inch; rows and columns are 1..9.
+// message pump and the error display; its placement unit (Placement.h) answers for the
+// window placement. Coordinates are client pixels (below the menu bar) at 96 pixels per
+// inch; rows and columns are 1..9.
 #pragma once
 
 #include <QMainWindow>
-#include <QMargins>
-#include <QPoint>
 #include <QString>
 #include <array>
 #include <memory>
 
 #include "Game.h"
 #include "Host.h"
+#include "Placement.h"
 
 class QAction;
 class QButtonGroup;
@@ -68,14 +68,7 @@ class TForm1 : public QMainWindow, public core::Host {
   void RepaintProgress() override;
   void ShowError(const std::string& message) override;
   void CloseWindow() override;
-  core::WindowPlacement GetWindowPlacement() override;
-  void SetWindowPlacement(const core::WindowPlacement& placement) override;
-  void SetWindowState(core::WindowState state) override;
-  void PostMinimize() override;
-  bool ApplicationMinimized() override;
-  int ScreenWidth() override;
-  int ScreenHeight() override;
-  int PixelsPerInch() override;
+  core::PlacementHost& Placement() override { return placement_; }
 
  public:
   void setVisible(bool visible) override;
@@ -91,19 +84,12 @@ class TForm1 : public QMainWindow, public core::Host {
   void CreateControls();
   void CreateMenu();
   TForm2* Dialog();
-  void MoveFrame(const QPoint& corner);
-  void PlaceFrameForShow();
-  // The placement record's rectangle: the frame of the restored window, in the normal
-  // state as in the maximised and minimised ones.
-  QRect RestoredFrame() const;
-  QSize RestoredFrameSize() const;
-  bool OnScreenRestored() const;
-  void LearnRestoredFrame();
   void BringBackModal();
   // Runs one handler of the game, then repaints from it.
   template <class F>
   void Run(F handler);
 
+  app::Placement placement_;
   core::Game game_;
 
   ClientArea* client_ = nullptr;
@@ -131,13 +117,6 @@ class TForm1 : public QMainWindow, public core::Host {
   TForm2* form2_ = nullptr;
   std::unique_ptr<TForm2> ownForm2_;
 
-  // Placement fields the window system has no use for, handed back as they were set.
-  int placementFlags_ = 0;
-  core::Point minPosition_{-1, -1};
-  core::Point maxPosition_{-1, -1};
-
-  QPoint frameCorner_;        // where the restored frame's outer corner is
-  QMargins restoredMargins_;  // the window manager's frame around the restored window
   bool shown_ = false;
   bool placedOnScreen_ = false;
 };

@@ -6,9 +6,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 #include "Fonts.h"
+#include "Placement.h"
 #include "ui_Unit2.h"
 
 namespace {
@@ -83,38 +83,9 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-namespace {
-
-// The frame a window manager gives a top-level window; Qt knows it once the window has
-// been decorated. For a dialog shown for the first time, the frame of another window
-// already on the screen is the best guess.
-QMargins FrameOf(const QWidget* w) {
-  const QRect f = w->frameGeometry(), g = w->geometry();
-  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
-}
-
-QMargins GuessFrame(const QWidget* dialog) {
-  if (const QMargins m = FrameOf(dialog); !m.isNull()) return m;
-  for (const QWidget* w : QApplication::topLevelWidgets())
-    if (w != dialog && w->isVisible())
-      if (const QMargins m = FrameOf(w); !m.isNull()) return m;
-  return {};
-}
-
-}  // namespace
-
 void TForm2::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QMargins frame = GuessFrame(this);
-      const QSize outer = size().grownBy(frame);
-      const QRect s = screen->geometry();
-      const QPoint corner(s.x() + (s.width() - outer.width()) / 2,
-                          s.y() + (s.height() - outer.height()) / 2);
-      // Before Qt knows this window's frame a position is the client area's.
-      const bool frameKnown = !FrameOf(this).isNull();
-      move(frameKnown ? corner : corner + QPoint(frame.left(), frame.top()));
-    }
+    app::CentreOnScreen(this);
     // The radio group holds the focus when the dialog opens, on its selected item.
     if (int i = ItemIndex(); i >= 0) Item(i)->setFocus(Qt::OtherFocusReason);
   }

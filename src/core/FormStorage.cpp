@@ -29,7 +29,7 @@ constexpr const char* kVisible = "Visible";
 constexpr const char* kNHintsChecked = "NHints_Checked";
 
 // "MinMaxPos(1024x768)": the key of a position for the current screen size.
-std::string ScreenKey(const char* base, Host& host) {
+std::string ScreenKey(const char* base, PlacementHost& host) {
   return std::string(base) + "(" + std::to_string(host.ScreenWidth()) + "x" +
          std::to_string(host.ScreenHeight()) + ")";
 }
@@ -60,7 +60,7 @@ int WordAsInt(const std::vector<std::string_view>& words, std::size_t n, int def
 
 // The position text under the key of the current screen size, else under the plain key.
 std::string PositionText(const IniFile& ini, const std::string& section, const char* base,
-                         Host& host) {
+                         PlacementHost& host) {
   std::string text = ini.ReadString(section, ScreenKey(base, host), "");
   if (text.empty()) text = ini.ReadString(section, base, "");
   return text;
@@ -81,7 +81,7 @@ Rect AtCorner(std::int64_t left, std::int64_t top, std::int64_t width, std::int6
 
 }  // namespace
 
-void FormStorage::RestoreFormPlacement(Host& host, bool& nhintsChecked) {
+void FormStorage::RestoreFormPlacement(PlacementHost& host, bool& nhintsChecked) {
   savedSinceRestore_ = false;
   try {
     const IniFile ini(IniFileName);
@@ -145,14 +145,14 @@ void FormStorage::RestoreFormPlacement(Host& host, bool& nhintsChecked) {
   restored_ = true;
 }
 
-void FormStorage::SaveFormPlacement(Host& host, bool nhintsChecked) {
+void FormStorage::SaveFormPlacement(PlacementHost& host, bool nhintsChecked) {
   if (Active && !restored_) return;
   IniFile ini(IniFileName);
   const std::string& sec = IniSection;
   ini.WriteInteger(sec, kFormVersion, Version);
 
   WindowPlacement placement = host.GetWindowPlacement();
-  if (host.ApplicationMinimized()) placement.ShowCmd = SW_SHOWMINIMIZED;
+  if (host.ApplicationMinimized()) placement.ShowCmd = ToInt(ShowCommand::ShowMinimized);
   ini.WriteInteger(sec, kFlags, placement.Flags);
   ini.WriteInteger(sec, kShowCmd, placement.ShowCmd);
   ini.WriteInteger(sec, kPixelsPerInch, host.PixelsPerInch());
@@ -175,13 +175,13 @@ void FormStorage::SaveFormPlacement(Host& host, bool nhintsChecked) {
 }
 
 void FormStorage::FormShow(Host& host, bool& nhintsChecked) {
-  if (Active) RestoreFormPlacement(host, nhintsChecked);
+  if (Active) RestoreFormPlacement(host.Placement(), nhintsChecked);
 }
 
 void FormStorage::FormCloseGranted(Host& host, bool nhintsChecked) {
   if (!Active) return;
   try {
-    SaveFormPlacement(host, nhintsChecked);
+    SaveFormPlacement(host.Placement(), nhintsChecked);
   } catch (const std::exception& e) {
     host.ShowError(e.what());  // the window closes all the same
   }
@@ -191,7 +191,7 @@ void FormStorage::FormDestroy(Host& host, bool nhintsChecked) {
   if (!Active || savedSinceRestore_) return;
   destroying_ = true;
   try {
-    SaveFormPlacement(host, nhintsChecked);
+    SaveFormPlacement(host.Placement(), nhintsChecked);
   } catch (const std::exception& e) {
     host.ShowError(e.what());
   }

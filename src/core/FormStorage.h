@@ -18,10 +18,10 @@ class FormStorage {
 
   // Reads the section and applies it to the window through the host and to the tick
   // of "Подсказки". Never throws and never writes.
-  void RestoreFormPlacement(Host& host, bool& nhintsChecked);
+  void RestoreFormPlacement(PlacementHost& host, bool& nhintsChecked);
 
   // Writes the section. Throws IniWriteError; nothing is written then.
-  void SaveFormPlacement(Host& host, bool nhintsChecked);
+  void SaveFormPlacement(PlacementHost& host, bool nhintsChecked);
 
   // The window events the storage watches by itself. Errors go to host.ShowError.
   void FormShow(Host& host, bool& nhintsChecked);

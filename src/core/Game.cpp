@@ -16,7 +16,7 @@ void Game::FormCreate(const std::string& exeDir) {
   IniFileName = IniFileNameFor(exeDir);  // decided once: every read and write uses it
   FormStorage1.IniFileName = IniFileName;
   // Before the first refresh, so the first picture follows the stored hints setting.
-  FormStorage1.RestoreFormPlacement(host_, NHintsChecked);
+  FormStorage1.RestoreFormPlacement(host_.Placement(), NHintsChecked);
   SpeedButtonClick(SpeedButton0);
 }
 
@@ -28,7 +28,7 @@ void Game::FormDestroy() { FormStorage1.FormDestroy(host_, NHintsChecked); }
 
 void Game::N2Click() {
   try {
-    FormStorage1.SaveFormPlacement(host_, NHintsChecked);
+    FormStorage1.SaveFormPlacement(host_.Placement(), NHintsChecked);
   } catch (const IniWriteError& e) {
     host_.ShowError(e.what());
     return;  // the window stays open

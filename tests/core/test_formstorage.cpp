@@ -2,6 +2,10 @@
 // applies it to the window, and the moments of the window's life that read and write.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+// The system's header before the placement's: none of its macros may meet a name there.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>

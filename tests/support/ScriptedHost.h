@@ -10,7 +10,7 @@
 
 namespace test {
 
-class ScriptedHost : public core::Host {
+class ScriptedHost : public core::Host, public core::PlacementHost {
  public:
   // Script.
   std::deque<bool> yesNoAnswers;                // empty: answer Yes
@@ -53,6 +53,7 @@ class ScriptedHost : public core::Host {
   void RepaintProgress() override { ++progressRepaints; }
   void ShowError(const std::string& message) override { errors.push_back(message); }
   void CloseWindow() override { ++closeRequests; }
+  core::PlacementHost& Placement() override { return *this; }
   core::WindowPlacement GetWindowPlacement() override { return placement; }
   void SetWindowPlacement(const core::WindowPlacement& p) override {
     placement = p;

@@ -1,0 +1,196 @@
+#include "Placement.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "FrameExtents.h"
+
+namespace app {
+
+namespace {
+
+// Where a frame of this size goes when asked for at corner: where asked, if it lies on
+// any screen; else into the work area of the nearest screen, as far as it fits, as the
+// window system's own placement call does. Wide arithmetic: a stored corner may be any
+// integer.
+QPoint OntoScreen(QPoint corner, QSize size) {
+  const auto screens = QGuiApplication::screens();
+  if (screens.isEmpty()) return corner;
+  const std::int64_t left = corner.x(), top = corner.y();
+  const std::int64_t right = left + size.width(), bottom = top + size.height();  // exclusive
+  QScreen* nearest = screens.first();
+  double best = std::numeric_limits<double>::infinity();
+  for (QScreen* s : screens) {
+    const QRect g = s->geometry();
+    const std::int64_t gl = g.left(), gt = g.top(), gr = gl + g.width(), gb = gt + g.height();
+    if (left < gr && right > gl && top < gb && bottom > gt) return corner;
+    // The distance between the nearest points of the two; its square may pass 2^63.
+    const auto dx = static_cast<double>(std::max({std::int64_t{0}, gl - right, left - gr}));
+    const auto dy = static_cast<double>(std::max({std::int64_t{0}, gt - bottom, top - gb}));
+    if (dx * dx + dy * dy < best) {
+      best = dx * dx + dy * dy;
+      nearest = s;
+    }
+  }
+  const QRect a = nearest->availableGeometry();
+  const std::int64_t lastX = std::max<std::int64_t>(a.left(), a.left() + a.width() - size.width());
+  const std::int64_t lastY = std::max<std::int64_t>(a.top(), a.top() + a.height() - size.height());
+  return {static_cast<int>(std::clamp<std::int64_t>(left, a.left(), lastX)),
+          static_cast<int>(std::clamp<std::int64_t>(top, a.top(), lastY))};
+}
+
+// For a window shown for the first time, the frame of another window already on the
+// screen is the best guess.
+QMargins GuessFrame(const QWidget* window) {
+  if (const QMargins m = KnownFrame(window); !m.isNull()) return m;
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (w != window && w->isVisible())
+      if (const QMargins m = KnownFrame(w); !m.isNull()) return m;
+  return {};
+}
+
+}  // namespace
+
+QMargins KnownFrame(const QWidget* w) {
+  const QRect f = w->frameGeometry(), g = w->geometry();
+  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+void CentreOnScreen(QWidget* dialog) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QMargins frame = GuessFrame(dialog);
+  const QSize outer = dialog->size().grownBy(frame);
+  const QRect s = screen->geometry();
+  const QPoint corner(s.x() + (s.width() - outer.width()) / 2,
+                      s.y() + (s.height() - outer.height()) / 2);
+  // Before Qt knows this window's frame a position is the client area's.
+  const bool frameKnown = !KnownFrame(dialog).isNull();
+  dialog->move(frameKnown ? corner : corner + QPoint(frame.left(), frame.top()));
+}
+
+void Placement::Start(QPoint corner) {
+  // Before the restore can change the state: the frame of the restored window.
+  LearnRestoredFrame();
+  MoveFrame(corner);
+}
+
+core::WindowPlacement Placement::GetWindowPlacement() {
+  core::WindowPlacement p;
+  p.Flags = placementFlags_;
+  p.MinPosition = minPosition_;
+  p.MaxPosition = maxPosition_;
+  p.ShowCmd = core::ShowCmdOfState(window_.isMinimized()   ? core::WindowState::Minimized
+                                   : window_.isMaximized() ? core::WindowState::Maximized
+                                                           : core::WindowState::Normal);
+  const QRect f = RestoredFrame();
+  p.NormalPosition = {f.x(), f.y(), f.x() + f.width(), f.y() + f.height()};
+  return p;
+}
+
+void Placement::SetWindowPlacement(const core::WindowPlacement& placement) {
+  placementFlags_ = placement.Flags;
+  minPosition_ = placement.MinPosition;
+  maxPosition_ = placement.MaxPosition;
+  // The frame's corner moves; the size is the window's own and never changes.
+  const QPoint corner(placement.NormalPosition.Left, placement.NormalPosition.Top);
+  MoveFrame(OntoScreen(corner, RestoredFrameSize()));
+}
+
+bool Placement::OnScreenRestored() const {
+  return window_.windowHandle() && window_.windowHandle()->isVisible() &&
+         !(window_.windowState() &
+           (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+QSize Placement::RestoredFrameSize() const {
+  // The layout fixes the window's size (minimum and maximum alike); a maximised window
+  // may be given another by the window system.
+  return window_.minimumSize().grownBy(restoredMargins_);
+}
+
+QRect Placement::RestoredFrame() const {
+  // On the screen and restored, the frame is where the player may have moved it; else it
+  // is the rectangle the window goes back to when restored.
+  if (OnScreenRestored()) return window_.frameGeometry();
+  return {frameCorner_, RestoredFrameSize()};
+}
+
+void Placement::LearnRestoredFrame() {
+  if (!window_.windowHandle()) window_.winId();  // creates the native window
+  if (const auto m = RequestFrameExtents(window_.windowHandle()))
+    restoredMargins_ = *m;
+  else
+    restoredMargins_ = window_.windowHandle()->frameMargins();  // known at once on some platforms
+}
+
+void Placement::MoveFrame(QPoint corner) {
+  frameCorner_ = corner;
+  // On the screen the window manager puts the frame's corner where asked; before that
+  // the position is kept and applied on the way to the screen (PlaceForShow).
+  if (window_.windowHandle() && window_.windowHandle()->isVisible())
+    window_.windowHandle()->setFramePosition(corner);
+  else
+    window_.move(corner);
+}
+
+void Placement::PlaceForShow() {
+  // Qt learns the frame only once a window manager has decorated the window, so the
+  // corner is handed to the window system as the frame's. The window's own record must
+  // agree with the widget's first (fixed size included), or showing would set the
+  // position again, as the client area's.
+  window_.layout()->activate();
+  if (!window_.windowHandle()) window_.winId();  // creates the native window
+  window_.move(frameCorner_);
+  window_.windowHandle()->resize(window_.size());
+  window_.windowHandle()->setFramePosition(frameCorner_);
+}
+
+void Placement::Moved() {
+  // The player moved the restored window: that is the rectangle it comes back to from
+  // a later maximised or minimised state. Before the window manager has framed it, the
+  // position says nothing about the frame.
+  if (OnScreenRestored() && !window_.windowHandle()->frameMargins().isNull()) {
+    restoredMargins_ = window_.windowHandle()->frameMargins();
+    frameCorner_ = window_.frameGeometry().topLeft();
+  }
+}
+
+void Placement::SetWindowState(core::WindowState state) {
+  Qt::WindowStates s = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+  if (state == core::WindowState::Minimized) s |= Qt::WindowMinimized;
+  if (state == core::WindowState::Maximized) s |= Qt::WindowMaximized;
+  if (s != window_.windowState()) window_.setWindowState(s);
+  window_.update();
+}
+
+void Placement::PostMinimize() {
+  QMetaObject::invokeMethod(
+      &window_, [this] { window_.showMinimized(); }, Qt::QueuedConnection);
+}
+
+bool Placement::ApplicationMinimized() { return window_.isMinimized(); }
+
+int Placement::ScreenWidth() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 0;
+}
+
+int Placement::ScreenHeight() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 0;
+}
+
+int Placement::PixelsPerInch() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? qRound(s->logicalDotsPerInch()) : 96;
+}
+
+}  // namespace app

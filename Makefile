@@ -8,8 +8,9 @@ FUZZ_SECONDS ?= 20
 # the window asks the window manager for its frame, the test frameworks, clang for the
 # fuzzers, clang-format for the format check, fonts with Cyrillic (the system's face, and
 # the free faces that stand in for the design's: DejaVu Sans Condensed, Liberation Sans
-# and Serif), the X server, window manager, monitor layout and input tools the
-# end-to-end suite drives the game with, the private session bus, accessibility
+# and Serif), the X server, window manager, monitor layout and window tools of the
+# end-to-end suite and the XTest library it sends its input through (from Python, by
+# ctypes, so any interpreter will do), the private session bus, accessibility
 # bus and Python bindings its screen-reader session plays through, Debian's tools that
 # build the package and check it (and its desktop entry and AppStream metainfo), strace,
 # with which the suite holds the game's file renames back, and for the Windows build of
@@ -18,7 +19,7 @@ PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxcb1-dev \
 	libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format \
 	fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 python3 xvfb xauth x11-utils \
-	x11-xserver-utils xdotool xautomation wmctrl openbox imagemagick \
+	x11-xserver-utils xdotool libxtst6 wmctrl openbox imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace \
 	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64

@@ -1,9 +1,9 @@
 """A private X desktop for driving the real kvadrel binary.
 
 Starts its own Xvfb (on a free display, chosen by the server itself through
--displayfd) and openbox, runs the program from a copy in a temporary folder
-with another current directory, sends only real input through xdotool and
-reads only screenshots and the ini file.
+-displayfd, or the first free one from $KVADREL_E2E_DISPLAY_BASE on) and openbox, runs the program from a copy in a temporary folder
+with another current directory, sends only real input (XTest, see Input; xdotool
+for what that does not cover) and reads only screenshots and the ini file.
 
 Conventions: rows and columns are 1..9, row first. "Client" coordinates are
 those of the game's 540 x 405 working area below the menu bar, found on the
@@ -33,7 +33,7 @@ SCREEN_W, SCREEN_H = 1024, 768
 WAIT = 20.0          # upper bound for any one thing to appear; never a measurement
 POLL = 0.05
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "xte", "wmctrl", "xwininfo", "xprop", "import"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xwininfo", "xprop", "import"]
 
 
 class CheckFailed(AssertionError):
@@ -281,28 +281,230 @@ def wait_still(what, fn, accept=lambda v: True, timeout=WAIT):
     return wait_for(what, settled, timeout)[0]
 
 
+# --------------------------------------------------------------------------- the X server
+
+# KVADREL_E2E_DISPLAY_BASE: the first display number to try, so that suites sharing a
+# machine can keep to ranges of their own; unset, the server takes the first free one.
+DISPLAY_BASE = "KVADREL_E2E_DISPLAY_BASE"
+DISPLAY_TRIES = 100
+
+
+def start_xvfb(procs, logdir, size=(SCREEN_W, SCREEN_H), extra=()):
+    """An Xvfb started through procs, its log in logdir: (process, display name)."""
+    base = os.environ.get(DISPLAY_BASE, "").strip()
+    numbers = range(int(base), int(base) + DISPLAY_TRIES) if base else [None]
+    deadline = time.monotonic() + WAIT
+    for n in numbers:
+        rfd, wfd = os.pipe()
+        with open(os.path.join(logdir, "xvfb.log"), "ab") as log:
+            xvfb = procs.start(
+                ["Xvfb"] + ([":%d" % n] if n is not None else []) +
+                ["-displayfd", str(wfd), "-screen", "0", "%dx%dx24" % tuple(size),
+                 "-nolisten", "tcp", "-noreset"] + list(extra),
+                pass_fds=(wfd,), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+        os.close(wfd)
+        number = b""
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([rfd], [], [], left)[0]:
+                    raise RuntimeError("Xvfb did not report its display")
+                chunk = os.read(rfd, 16)
+                if not chunk:
+                    break
+                number += chunk
+        finally:
+            os.close(rfd)
+        if number.endswith(b"\n"):
+            return xvfb, ":" + number.decode().strip()
+        # Ended before it reported: with a number of our choosing, most likely one that
+        # another server holds; try the next.
+        procs.stop(xvfb)
+        if n is None:
+            break
+    raise RuntimeError("Xvfb did not start; see " + os.path.join(logdir, "xvfb.log"))
+
+
 # --------------------------------------------------------------------------- the desktop
 
-# xdotool moves the pointer by warping it, at once, while its presses and releases queue
-# up in the server as a device's events do; on a loaded machine a release still queued
-# then lands where the next move has already put the pointer, and the click is lost. xte
-# sends moves through the same queue as the buttons, so every event keeps its place.
-POINTER_VERBS = {"mousemove": 2, "mousedown": 1, "mouseup": 1, "sleep": 1}
+# The suite's own input: XTest requests over the suite's own X connection.
+#
+# A window manager that binds a button on client windows (openbox does, for click to
+# focus) grabs it synchronously: each press freezes the pointer until the manager lets
+# it go. Events meanwhile wait in the server, but a move among them sets the pointer at
+# once, and a release let go later is delivered where that move put the pointer: outside
+# the widget that took the press, so no click. Keyboard grabs freeze the keyboard the
+# same way. So after every press and release the input waits until the server's own
+# state (XQueryPointer's buttons, XQueryKeymap's keys) shows it applied, as a hand that
+# cannot move on before the button is up; a stalled window manager then only slows the
+# suite down. A release the server still holds at the bound is a failed check.
+
+_XLIB_TYPES = {
+    "XOpenDisplay": (ctypes.c_void_p, [ctypes.c_char_p]),
+    "XCloseDisplay": (ctypes.c_int, [ctypes.c_void_p]),
+    "XDefaultRootWindow": (ctypes.c_ulong, [ctypes.c_void_p]),
+    "XSync": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+    "XQueryPointer": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong]
+                      + [ctypes.POINTER(ctypes.c_ulong)] * 2
+                      + [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]),
+    "XQueryKeymap": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char * 32]),
+    "XStringToKeysym": (ctypes.c_ulong, [ctypes.c_char_p]),
+    "XKeysymToKeycode": (ctypes.c_ubyte, [ctypes.c_void_p, ctypes.c_ulong]),
+    "XkbKeycodeToKeysym": (ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                            ctypes.c_int]),
+}
+_XTST_TYPES = {
+    "XTestQueryExtension": (ctypes.c_int, [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 4),
+    "XTestFakeMotionEvent": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_ulong]),
+    "XTestFakeButtonEvent": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                            ctypes.c_ulong]),
+    "XTestFakeKeyEvent": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                         ctypes.c_ulong]),
+}
 
 
-def pointer_script(args):
-    """xte's commands for xdotool arguments made only of pointer verbs, else None."""
+def _load(name, types):
+    lib = ctypes.CDLL(name)
+    for fn, (res, args) in types.items():
+        f = getattr(lib, fn)
+        f.restype, f.argtypes = res, args
+    return lib
+
+
+# xdotool's names for the modifiers, which sessions write as "ctrl+n".
+KEY_ALIASES = {"alt": "Alt_L", "ctrl": "Control_L", "control": "Control_L", "meta": "Meta_L",
+               "super": "Super_L", "shift": "Shift_L"}
+# The pause between two keys typed in a row, as xdotool's --delay: two strokes of one key
+# closer than a millisecond would be taken for the key's auto-repeat.
+KEY_GAP = 0.015
+
+
+class Input:
+    """Pointer and keyboard of one display, driven through XTest.
+
+    release_bound: how long a press or release may stay unapplied (a window manager's
+    grab holding it) before that is a failed check.
+    """
+
+    def __init__(self, display, release_bound=WAIT):
+        self.xlib = _load("libX11.so.6", _XLIB_TYPES)
+        self.xtst = _load("libXtst.so.6", _XTST_TYPES)
+        self.release_bound = release_bound
+        self.dpy = self.xlib.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+        i = ctypes.c_int()
+        if not self.xtst.XTestQueryExtension(self.dpy, *[ctypes.byref(i)] * 4):
+            self.close()
+            raise RuntimeError("the X server has no XTest")
+        self.root = self.xlib.XDefaultRootWindow(self.dpy)
+
+    def close(self):
+        if self.dpy:
+            self.xlib.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    # -- the server's state
+
+    def pointer(self):
+        """(x, y, button mask) of the core pointer as the server has it now."""
+        w = [ctypes.c_ulong() for _ in range(2)]
+        v = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        self.xlib.XQueryPointer(self.dpy, self.root, *[ctypes.byref(a) for a in w + v],
+                                ctypes.byref(mask))
+        return v[0].value, v[1].value, mask.value
+
+    def keys_down(self):
+        keymap = (ctypes.c_char * 32)()
+        self.xlib.XQueryKeymap(self.dpy, keymap)
+        bits = keymap.raw
+        return {k for k in range(8, 256) if bits[k // 8] >> (k % 8) & 1}
+
+    def _applied(self, what, fn):
+        """Poll fn, quickly at first, until it holds; at the bound, a failed check."""
+        self.xlib.XSync(self.dpy, 0)
+        deadline = time.monotonic() + self.release_bound
+        pause = 0.0005
+        while not fn():
+            if time.monotonic() > deadline:
+                raise CheckFailed(what, "the X server still holds it after %.1f s: a grab "
+                                  "keeps the device frozen" % self.release_bound)
+            time.sleep(pause)
+            pause = min(2 * pause, POLL)
+
+    # -- the pointer
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, int(x), int(y), 0)
+        self.xlib.XSync(self.dpy, 0)
+
+    def button(self, button, down):
+        button = int(button)
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, bool(down), 0)
+        if not 1 <= button <= 5:
+            self.xlib.XSync(self.dpy, 0)      # the core state has no bit for it
+            return
+        bit = 1 << (7 + button)
+        self._applied("button %d %s applied" % (button, "press" if down else "release"),
+                      lambda: bool(self.pointer()[2] & bit) == bool(down))
+
+    # -- the keyboard
+
+    def chord(self, spec):
+        """Keycodes to hold, in order, for a key as xdotool writes it ("ctrl+alt+4");
+        None when the keyboard map has no key for it."""
+        codes = []
+        for name in spec.split("+"):
+            sym = self.xlib.XStringToKeysym(KEY_ALIASES.get(name.lower(), name).encode())
+            code = self.xlib.XKeysymToKeycode(self.dpy, sym) if sym else 0
+            if not code:
+                return None
+            if self.xlib.XkbKeycodeToKeysym(self.dpy, code, 0, 0) != sym:
+                if self.xlib.XkbKeycodeToKeysym(self.dpy, code, 0, 1) != sym:
+                    return None
+                codes.append(self.xlib.XKeysymToKeycode(
+                    self.dpy, self.xlib.XStringToKeysym(b"Shift_L")))
+            codes.append(code)
+        return codes
+
+    def key_event(self, code, down):
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, bool(down), 0)
+        self._applied("key %d %s applied" % (code, "press" if down else "release"),
+                      lambda: (code in self.keys_down()) == bool(down))
+
+    def stroke(self, codes):
+        for c in codes:
+            self.key_event(c, True)
+        for c in reversed(codes):
+            self.key_event(c, False)
+
+
+# xdotool's pointer and key commands that Input carries out, with their number of words
+# (None: all that follow). Anything else, or any option but key's --delay, goes to xdotool.
+INPUT_VERBS = {"mousemove": 2, "mousedown": 1, "mouseup": 1, "click": 1, "sleep": 1,
+               "key": None, "keydown": None, "keyup": None}
+
+
+def input_script(args):
+    """[(verb, words)] for xdotool arguments made only of commands Input carries out,
+    else None."""
     script, i = [], 0
     while i < len(args):
-        verb, n = args[i], POINTER_VERBS.get(args[i])
-        words = args[i + 1:i + 1 + n] if n is not None else []
-        if n is None or len(words) != n or any(w.startswith("-") for w in words):
+        verb = args[i]
+        if verb not in INPUT_VERBS:
             return None
-        if verb == "sleep":
-            script.append("usleep %d" % round(float(words[0]) * 1e6))
-        else:
-            script.append(" ".join([verb] + words))
-        i += 1 + n
+        n = INPUT_VERBS[verb]
+        words = args[i + 1:] if n is None else args[i + 1:i + 1 + n]
+        delay = None
+        if verb == "key" and words[:1] == ["--delay"] and len(words) > 1:
+            delay, words = float(words[1]) / 1000, words[2:]
+        if (n is not None and len(words) != n) or not words or \
+                any(w.startswith("-") and not w.lstrip("-").isdigit() for w in words):
+            return None
+        script.append((verb, words, delay))
+        i += 1 + len(words) + (2 if delay is not None else 0)
     return script or None
 
 
@@ -328,6 +530,7 @@ class Desktop:
         self.game_windows = set()   # main windows of the games running on this desktop
         self.framebuffer = framebuffer
         self.fb = None
+        self.input = None
 
     def __enter__(self):
         try:
@@ -343,7 +546,6 @@ class Desktop:
     def _start(self):
         home = os.path.join(self.tmp, "home")
         os.makedirs(home)
-        rfd, wfd = os.pipe()
         size = (SCREEN_W, SCREEN_H)
         if self.monitors:
             size = (max(x + w for x, y, w, h in self.monitors),
@@ -352,28 +554,10 @@ class Desktop:
         if self.framebuffer:
             os.makedirs(os.path.join(self.tmp, "fb"))
             fbdir = ["-fbdir", os.path.join(self.tmp, "fb")]
-        with open(os.path.join(self.tmp, "xvfb.log"), "wb") as log:
-            self.xvfb = self.procs.start(
-                ["Xvfb", "-displayfd", str(wfd), "-screen", "0",
-                 "%dx%dx24" % size, "-nolisten", "tcp", "-noreset"] + fbdir,
-                pass_fds=(wfd,), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
-        os.close(wfd)
-        number = b""
-        deadline = time.monotonic() + WAIT
-        try:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([rfd], [], [], left)[0]:
-                    raise RuntimeError("Xvfb did not report its display")
-                chunk = os.read(rfd, 16)
-                if not chunk:
-                    raise RuntimeError("Xvfb ended before it reported its display")
-                number += chunk
-        finally:
-            os.close(rfd)
+        self.xvfb, display = start_xvfb(self.procs, self.tmp, size, fbdir)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_SESSION"))}
-        env.update(DISPLAY=":" + number.decode().strip(), HOME=home, XDG_RUNTIME_DIR=home,
+        env.update(DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"),
                    QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", LC_ALL="C.UTF-8",
@@ -384,6 +568,7 @@ class Desktop:
         env.pop("XAUTHORITY", None)
         os.chmod(home, 0o700)
         self.env = env
+        self.input = Input(display)
         for i, (x, y, w, h) in enumerate(self.monitors or []):
             # Sizes in millimetres for 96 pixels per inch; the first takes the one output.
             self.x(["xrandr", "--setmonitor", "monitor%d" % i,
@@ -399,6 +584,9 @@ class Desktop:
         if self.fb is not None:
             self.fb.close()
             self.fb = None
+        if self.input is not None:
+            self.input.close()
+            self.input = None
         self.procs.stop_all()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -417,13 +605,40 @@ class Desktop:
         return r.stdout.decode("utf-8", "replace")
 
     def xdotool(self, *args):
-        """Runs xdotool; a run of pointer moves, presses, releases and pauses goes through
-        xte instead (see pointer_script)."""
+        """Runs xdotool; a run of pointer and key commands goes through the suite's own
+        XTest input instead, each press and release waited for (see Input)."""
         args = [str(a) for a in args]
-        script = pointer_script(args)
-        if script is not None:
-            return self.x(["xte"] + script)
-        return self.x(["xdotool"] + args)
+        script = input_script(args)
+        if script is None:
+            return self.x(["xdotool"] + args)
+        for verb, words, delay in script:
+            if verb == "sleep":
+                time.sleep(float(words[0]))
+            elif verb == "mousemove":
+                self.input.move(*words)
+            elif verb == "click":
+                self.input.button(words[0], True)
+                self.input.button(words[0], False)
+            elif verb in ("mousedown", "mouseup"):
+                self.input.button(words[0], verb == "mousedown")
+            else:
+                self.keys(verb, words, KEY_GAP if delay is None else delay)
+        return ""
+
+    def keys(self, verb, specs, gap):
+        """xdotool's key, keydown or keyup for each of specs; a key the keyboard map lacks
+        goes to xdotool, which maps one for it."""
+        for k, spec in enumerate(specs):
+            if k:
+                time.sleep(gap)
+            codes = self.input.chord(spec)
+            if codes is None:
+                self.x(["xdotool", verb, spec])
+            elif verb == "key":
+                self.input.stroke(codes)
+            else:
+                for c in codes if verb == "keydown" else reversed(codes):
+                    self.input.key_event(c, verb == "keydown")
 
     def screenshot(self):
         r = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,

@@ -91,9 +91,35 @@ std::optional<QMargins> RequestFrameExtents(QWindow* window) {
   }
 }
 
+std::optional<bool> ShownMaximized(QWindow* window) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !window || !window->handle()) return std::nullopt;
+  xcb_connection_t* c = x11->connection();
+  if (!c) return std::nullopt;
+  const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
+  const xcb_atom_t vert = Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
+  const xcb_atom_t horz = Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  const Reply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(c,
+                             xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()),
+                                              state, XCB_ATOM_ATOM, 0, 64),
+                             nullptr));
+  if (!r) return std::nullopt;
+  if (r->format != 32) return false;  // no state at all: normal
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+  const int n = xcb_get_property_value_length(r.get()) / 4;
+  bool v = false, h = false;
+  for (int i = 0; i < n; ++i) {
+    v = v || atoms[i] == vert;
+    h = h || atoms[i] == horz;
+  }
+  return v && h;
+}
+
 #else
 
 std::optional<QMargins> RequestFrameExtents(QWindow*) { return std::nullopt; }
+std::optional<bool> ShownMaximized(QWindow*) { return std::nullopt; }
 
 #endif
 

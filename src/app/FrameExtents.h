@@ -18,4 +18,9 @@ namespace app {
 // short while.
 std::optional<QMargins> RequestFrameExtents(QWindow* window);
 
+// Whether the window manager holds the window maximised now, as the window's state says
+// on the server; empty when the window system is not X11. Qt keeps the state it asked
+// for even when the window manager refuses it.
+std::optional<bool> ShownMaximized(QWindow* window);
+
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "Placement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -8,7 +9,9 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "FrameExtents.h"
 
@@ -76,10 +79,71 @@ void CentreOnScreen(QWidget* dialog) {
   dialog->move(frameKnown ? corner : corner + QPoint(frame.left(), frame.top()));
 }
 
+namespace {
+
+// Calls back on the first exposure of the window it watches: the window manager has
+// mapped it.
+class MapWatch : public QObject {
+ public:
+  explicit MapWatch(std::function<void()> mapped) : mapped_(std::move(mapped)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && mapped_) {
+      auto* window = static_cast<QWindow*>(watched);
+      if (window->isExposed()) std::exchange(mapped_, nullptr)();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> mapped_;
+};
+
+}  // namespace
+
+Placement::Placement(QWidget& window) : window_(window) {}
+Placement::~Placement() = default;
+
 void Placement::Start(QPoint corner) {
   // Before the restore can change the state: the frame of the restored window.
   LearnRestoredFrame();
+  QWindow* handle = window_.windowHandle();
+  mapWatch_ = std::make_unique<MapWatch>([this] { Mapped(); });
+  handle->installEventFilter(mapWatch_.get());
+  if (!PositionsKnown())
+    QObject::connect(
+        handle, &QWindow::windowStateChanged, mapWatch_.get(),
+        [this](Qt::WindowState) { RefuseMaximise(window_.windowHandle()->windowStates()); });
   MoveFrame(corner);
+}
+
+void Placement::Mapped() {
+  mapped_ = true;
+  if (std::exchange(maximiseWhenMapped_, false)) SetWindowState(core::WindowState::Maximized);
+}
+
+void Placement::RefuseMaximise(Qt::WindowStates states) {
+  // Taken back before the compositor answers, so it never sends the maximised state.
+  if (states & Qt::WindowMaximized)
+    window_.windowHandle()->setWindowStates(states & ~Qt::WindowMaximized);
+}
+
+bool Placement::PositionsKnown() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool Placement::Maximized() const {
+  if (window_.isVisible() && !window_.isMinimized())
+    if (const auto shown = ShownMaximized(window_.windowHandle())) return *shown;
+  return window_.isMaximized();
+}
+
+QMargins Placement::FrameNow() const {
+  // The window manager's word, where it gives one: Qt may still hold a frame of before
+  // the window was decorated.
+  if (const auto m = RequestFrameExtents(window_.windowHandle())) return *m;
+  return window_.windowHandle()->frameMargins();
 }
 
 core::WindowPlacement Placement::GetWindowPlacement() {
@@ -87,9 +151,9 @@ core::WindowPlacement Placement::GetWindowPlacement() {
   p.Flags = placementFlags_;
   p.MinPosition = minPosition_;
   p.MaxPosition = maxPosition_;
-  p.ShowCmd = core::ShowCmdOfState(window_.isMinimized()   ? core::WindowState::Minimized
-                                   : window_.isMaximized() ? core::WindowState::Maximized
-                                                           : core::WindowState::Normal);
+  p.ShowCmd = core::ShowCmdOfState(window_.isMinimized() ? core::WindowState::Minimized
+                                   : Maximized()         ? core::WindowState::Maximized
+                                                         : core::WindowState::Normal);
   const QRect f = RestoredFrame();
   p.NormalPosition = {f.x(), f.y(), f.x() + f.width(), f.y() + f.height()};
   return p;
@@ -106,8 +170,7 @@ void Placement::SetWindowPlacement(const core::WindowPlacement& placement) {
 
 bool Placement::OnScreenRestored() const {
   return window_.windowHandle() && window_.windowHandle()->isVisible() &&
-         !(window_.windowState() &
-           (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+         !(window_.windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen)) && !Maximized();
 }
 
 QSize Placement::RestoredFrameSize() const {
@@ -119,7 +182,7 @@ QSize Placement::RestoredFrameSize() const {
 QRect Placement::RestoredFrame() const {
   // On the screen and restored, the frame is where the player may have moved it; else it
   // is the rectangle the window goes back to when restored.
-  if (OnScreenRestored()) return window_.frameGeometry();
+  if (OnScreenRestored()) return window_.geometry().marginsAdded(FrameNow());
   return {frameCorner_, RestoredFrameSize()};
 }
 
@@ -157,13 +220,19 @@ void Placement::Moved() {
   // The player moved the restored window: that is the rectangle it comes back to from
   // a later maximised or minimised state. Before the window manager has framed it, the
   // position says nothing about the frame.
-  if (OnScreenRestored() && !window_.windowHandle()->frameMargins().isNull()) {
-    restoredMargins_ = window_.windowHandle()->frameMargins();
-    frameCorner_ = window_.frameGeometry().topLeft();
+  if (OnScreenRestored() && !FrameNow().isNull()) {
+    restoredMargins_ = FrameNow();
+    frameCorner_ = window_.geometry().marginsAdded(restoredMargins_).topLeft();
   }
 }
 
 void Placement::SetWindowState(core::WindowState state) {
+  // Under Wayland the fixed-size window is never maximised (RefuseMaximise). Elsewhere a
+  // window manager takes a state set before mapping as it is, even one it would refuse
+  // for a window of fixed size, and keeps it for good: so it is asked for once mapped.
+  if (state == core::WindowState::Maximized && !PositionsKnown()) state = core::WindowState::Normal;
+  maximiseWhenMapped_ = state == core::WindowState::Maximized && !mapped_;
+  if (maximiseWhenMapped_) state = core::WindowState::Normal;
   Qt::WindowStates s = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
   if (state == core::WindowState::Minimized) s |= Qt::WindowMinimized;
   if (state == core::WindowState::Maximized) s |= Qt::WindowMaximized;

@@ -11,9 +11,11 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <memory>
 
 #include "WindowPlacement.h"
 
+class QObject;
 class QWidget;
 
 namespace app {
@@ -28,7 +30,8 @@ void CentreOnScreen(QWidget* dialog);
 // below; the stored settings reach it as core::PlacementHost.
 class Placement : public core::PlacementHost {
  public:
-  explicit Placement(QWidget& window) : window_(window) {}
+  explicit Placement(QWidget& window);
+  ~Placement() override;
 
   // Once the window's size is fixed: learns the restored frame and puts the frame's
   // corner at corner.
@@ -48,6 +51,9 @@ class Placement : public core::PlacementHost {
   int ScreenWidth() override;
   int ScreenHeight() override;
   int PixelsPerInch() override;
+  // Not so on a Wayland compositor: a client there neither learns nor chooses where its
+  // window lies.
+  bool PositionsKnown() override;
 
  private:
   void MoveFrame(QPoint corner);
@@ -56,9 +62,24 @@ class Placement : public core::PlacementHost {
   QRect RestoredFrame() const;
   QSize RestoredFrameSize() const;
   bool OnScreenRestored() const;
+  // Maximised as the window system holds it: Qt keeps a state it asked for even when the
+  // window manager refused it.
+  bool Maximized() const;
+  // The margins of the frame around the window on the screen, as the window system
+  // reports them now.
+  QMargins FrameNow() const;
+  // The window manager has mapped the window: a maximised state asked for before is
+  // asked for now, when a window manager may still refuse it.
+  void Mapped();
+  // On Wayland Qt's own title bar offers maximising, whose screen-sized state this
+  // window of fixed size could not fill: the request is taken back at once.
+  void RefuseMaximise(Qt::WindowStates states);
   void LearnRestoredFrame();
 
   QWidget& window_;
+  std::unique_ptr<QObject> mapWatch_;  // tells Mapped() of the first exposure
+  bool mapped_ = false;
+  bool maximiseWhenMapped_ = false;
 
   // Placement fields the window system has no use for, handed back as they were set.
   int placementFlags_ = 0;

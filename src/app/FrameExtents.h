@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QString>
 #include <optional>
 
 class QWindow;
@@ -22,5 +23,9 @@ std::optional<QMargins> RequestFrameExtents(QWindow* window);
 // on the server; empty when the window system is not X11. Qt keeps the state it asked
 // for even when the window manager refuses it.
 std::optional<bool> ShownMaximized(QWindow* window);
+
+// The name the running window manager gives itself (_NET_WM_NAME of its check window);
+// empty when the window system is not X11 or no window manager says.
+QString WindowManagerName();
 
 }  // namespace app

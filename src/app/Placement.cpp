@@ -130,7 +130,11 @@ void Placement::RefuseMaximise(Qt::WindowStates states) {
 }
 
 bool Placement::PositionsKnown() {
-  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+  // weston's window manager for Xwayland places X11 windows itself, and the positions
+  // it reports are not where weston shows them: from its shadow's corner, or none.
+  static const bool westonPlaces = WindowManagerName() == QLatin1String("Weston WM");
+  return !westonPlaces;
 }
 
 bool Placement::Maximized() const {

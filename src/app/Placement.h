@@ -51,8 +51,8 @@ class Placement : public core::PlacementHost {
   int ScreenWidth() override;
   int ScreenHeight() override;
   int PixelsPerInch() override;
-  // Not so on a Wayland compositor: a client there neither learns nor chooses where its
-  // window lies.
+  // Not so on a Wayland compositor, where a client neither learns nor chooses where its
+  // window lies, nor under weston's Xwayland.
   bool PositionsKnown() override;
 
  private:

@@ -24,6 +24,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktops import (KWinDesktop, WaylandGame, WestonDesktop,  # noqa: E402
+                      WestonXwaylandDesktop, qt_platform_dirs)
 from xsession import (CheckFailed, Desktop, FrameBuffer, Game, SCREEN_H,  # noqa: E402
                       SCREEN_W, palette_rect, wait_for, wait_still, WAIT)
 
@@ -128,8 +130,10 @@ class Session:
     # -- setting up
 
     def run(self, body):
-        with Desktop(self.artifacts, monitors=getattr(body, "monitors", None),
-                     framebuffer=getattr(body, "reads_frames", False)) as desk:
+        self.game_class = getattr(body, "game_class", Game)
+        with getattr(body, "desktop", Desktop)(
+                self.artifacts, monitors=getattr(body, "monitors", None),
+                framebuffer=getattr(body, "reads_frames", False)) as desk:
             self.desk = desk
             self.appdir = os.path.join(desk.tmp, "app")
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
@@ -154,7 +158,7 @@ class Session:
             self.check_current_folder("the end of the session")
 
     def start(self, args=(), wrapper=()):
-        self.game = Game(self.desk, self.copy, self.elsewhere, wrapper)
+        self.game = self.game_class(self.desk, self.copy, self.elsewhere, wrapper)
         self.game.exited = self.check_current_folder
         return self.game.start(args)
 
@@ -1063,6 +1067,159 @@ def overlay_while_generating(s):
     g.close_box()
 
 
+# --------------------------------------------------------------- other desktops
+
+def frame_extents(s, wid):
+    """_NET_FRAME_EXTENTS of a client window: left, right, top, bottom; None without."""
+    out = s.desk.x(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], check=False)
+    m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", out)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def kwin_placement(s):
+    """Under KWin: a stored maximised state is asked for once the window is mapped, which
+    KWin refuses a window of fixed size, so it opens normal, takes the player's moves, and
+    is stored normal where it was left; a frame stored far off comes whole onto the
+    screen, and what is stored is the frame KWin reports, run after run."""
+    s.step("the restored frame")
+    g = s.start()
+    size = g.frame_size
+    w, h = size
+    extents = frame_extents(s, g.wid)
+    s.check("KWin decorates the window (a title bar above it)",
+            extents is not None and extents[2] > 0, str(extents))
+    g.close_box()
+
+    s.step("maximised")
+    s.store_placement((300, 200), size, show_cmd=3)
+    g = s.start()
+    state = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])
+    s.check("KWin leaves the fixed-size window normal", "MAXIMIZED" not in state, state.strip())
+    s.check("at the stored restored rectangle 300,200", g.frame_position() == (300, 200),
+            str(g.frame_position()))
+    _, moved = g.drag_title(120, 60)
+    g.close_box()
+    s.check("closed normal: ShowCmd 1", s.setting("ShowCmd") == b"1", s.setting("ShowCmd"))
+    s.check("the move is stored: NormPos %d,%d" % moved,
+            s.setting("NormPos") == rect_words(moved, size), s.setting("NormPos"))
+
+    s.step("far off")
+    want = (SCREEN_W - w, SCREEN_H - h)
+    for run in (1, 2, 3):
+        s.store_placement((5000, 4000), size)
+        g = s.start()
+        frame = s.desk.geometry(s.desk.frame_of(g.wid))
+        s.check("run %d: the frame comes whole into the bottom right corner" % run,
+                frame == want + size, "frame %s" % (frame,))
+        g.close_box()
+        s.check("run %d: the frame stored is the one on the screen" % run,
+                s.setting("NormPos") == rect_words(frame[:2], size), s.setting("NormPos"))
+
+
+kwin_placement.desktop = KWinDesktop
+
+# What an X11 session stored: maximised, at a corner of its own.
+X11_SETTINGS = [("Flags", b"0"), ("ShowCmd", b"3"), ("PixelsPerInch", b"96"),
+                ("MinMaxPos(1024x768)", b"-1,-1,-1,-1"), ("MinMaxPos", b"-1,-1,-1,-1"),
+                ("NormPos(1024x768)", b"297,170,843,627"), ("NormPos", b"297,170,843,627")]
+
+
+def store_x11_settings(s):
+    with open(s.ini, "wb") as f:
+        f.write(b"[SETTINGS]\r\n" + b"".join(b"%s=%s\r\n" % (k.encode(), v)
+                                            for k, v in X11_SETTINGS))
+
+
+def check_written_back(s, what):
+    keys = s.section(s.read_ini(), "SETTINGS") or []
+    # Keys the file had keep their places; the others follow.
+    s.check(what + ": the ten keys", sorted(k for k, _ in keys) == sorted(SETTINGS_KEYS),
+            str([k for k, _ in keys]))
+    v = dict(keys)
+    bad = ["%s=%s" % (k, v.get(k)) for k, want in X11_SETTINGS if v.get(k) != want]
+    s.check(what + ": the placement read goes back unchanged", not bad, ", ".join(bad))
+
+
+def weston_native(s):
+    """On weston without Xwayland the game opens its window through Qt's Wayland plugin.
+    A stored maximised state and the maximise button of Qt's title bar leave the window
+    normal and the game running; the placement read goes back to the file unchanged, run
+    after run. Without the plugin, the start ends with one line naming the package."""
+    s.step("a maximised state stored by an X11 session")
+    store_x11_settings(s)
+    g = s.start()
+    where = g.origin
+    s.step("the title bar's maximise button")
+    g.click_title_button(1)
+    g.pending = "mouse"
+    try:
+        g.barrier()   # the game has handled the click and still takes input
+    except CheckFailed:
+        s.check("the game still runs", g.running(), "exit status %s" % g.proc.poll())
+        raise
+    s.check("the window is not maximised: the board where it was",
+            wait_still("the board holds still", g.locate_board) == where,
+            "board at %s, was at %s" % (g.locate_board(), where))
+    g.write(5, [(1, 1)])
+    s.expect("the game in progress goes on", picture({(1, 1): 5}, gray=row(1) | col(1) | box(1, 1)))
+    g.exit_command()
+    check_written_back(s, "Выход")
+
+    s.step("the next start")
+    g = s.start()
+    s.check("opens again", g.running())
+    g.close_box()
+    check_written_back(s, "the close box")
+
+    s.step("without Qt's Wayland plugin")
+    dirs = qt_platform_dirs()
+    s.check("Qt's platform plugins found", bool(dirs), "no /usr/lib/*/qt6/plugins/platforms")
+    bare = os.path.join(s.desk.tmp, "platforms")
+    os.makedirs(bare)
+    for d in dirs[:1]:
+        for name in os.listdir(d):
+            if "wayland" not in name:
+                shutil.copy2(os.path.join(d, name), bare)
+    before = open(s.ini, "rb").read()
+    # Qt's folder is covered in a mount namespace of the run's own, which nothing outside
+    # it sees; without root, in a user namespace of its own too.
+    ns = ["unshare", "--mount", "--propagation", "private"] + \
+        ([] if os.geteuid() == 0 else ["--map-root-user"])
+    r = subprocess.run(ns + ["sh", "-c", 'mount --bind "$0" "$1" && exec "$2"', bare, dirs[0],
+                             s.copy], cwd=s.elsewhere, env=s.desk.game_env,
+                       capture_output=True, timeout=WAIT)
+    lines = r.stderr.decode("utf-8", "replace").splitlines()
+    s.check("exit status 1, not Qt's abort", r.returncode == 1, "status %d" % r.returncode)
+    s.check("one line on stderr, naming qt6-wayland",
+            len(lines) == 1 and lines[0].startswith("kvadrel: ") and "qt6-wayland" in lines[0],
+            repr(lines))
+    s.check("the file is left alone", open(s.ini, "rb").read() == before)
+
+
+weston_native.desktop = WestonDesktop
+weston_native.game_class = WaylandGame
+
+
+def weston_xwayland(s):
+    """On weston with Xwayland the game takes X11, whose window the X tools find. weston
+    places X11 windows itself and reports positions that are not where it shows them
+    (from its shadow's corner): the placement read goes back to the file unchanged, run
+    after run."""
+    store_x11_settings(s)
+    for run in (1, 2):
+        s.step("run %d" % run)
+        g = s.start()
+        ws = s.desk.game_x(["xdotool", "search", "--onlyvisible", "--name", "^Kvadrel$"],
+                           check=False).split()
+        s.check("run %d: the window is an X11 window of Xwayland" % run, len(ws) >= 1, str(ws))
+        g.exit_command()
+        check_written_back(s, "run %d" % run)
+
+
+weston_xwayland.desktop = WestonXwaylandDesktop
+weston_xwayland.game_class = WaylandGame
+
+
 SESSIONS = {
     "first_start_and_play": first_start_and_play,
     "trial_and_solve": trial_and_solve,
@@ -1075,6 +1232,9 @@ SESSIONS = {
     "options_and_keys": options_and_keys,
     "dialog_owner": dialog_owner,
     "overlay_while_generating": overlay_while_generating,
+    "kwin_placement": kwin_placement,
+    "weston_native": weston_native,
+    "weston_xwayland": weston_xwayland,
 }
 
 

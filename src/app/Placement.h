@@ -26,6 +26,10 @@ QMargins KnownFrame(const QWidget* window);
 // Moves a dialog about to be shown so that its frame is centred on the primary screen.
 void CentreOnScreen(QWidget* dialog);
 
+// The width a window needs for its whole title in the title bar Qt draws itself under
+// Wayland; 0 where the window system draws the title bar.
+int TitleBarWidth(const QWidget* window);
+
 // The main window's placement, owned by the window. The window calls the event hooks
 // below; the stored settings reach it as core::PlacementHost.
 class Placement : public core::PlacementHost {

@@ -116,6 +116,8 @@ class WaylandGame(Game):
                                               stdin=subprocess.DEVNULL)
         self.pid = self.proc.pid
         self.origin = None
+        # weston draws its pointer into the screen: out of the way of the board.
+        self.desk.xdotool("mousemove", SCREEN_W - 1, SCREEN_H - 1)
 
         def painted():
             if self.proc.poll() is not None:
@@ -123,7 +125,15 @@ class WaylandGame(Game):
             return self.locate_board()
         self.origin = wait_for("board painted", painted)
         self.desk.xdotool("mousemove", 2, SCREEN_H - 2)
-        self.learn_digits(self._settled_palette())
+
+        def learnt():
+            # The compositor may show the board a frame before the palette.
+            try:
+                self.learn_digits(self._settled_palette())
+            except CheckFailed:
+                return False
+            return True
+        wait_for("palette drawn with its captions", learnt)
         return self
 
     def client_geometry(self):

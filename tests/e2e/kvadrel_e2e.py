@@ -823,12 +823,16 @@ def restored_placement(s):
     s.store_placement((300, 200), size, show_cmd=3)
     for run in (1, 2, 3):
         g = s.start()
+        # The state is asked for once the window is mapped; a window manager may refuse
+        # it a window of fixed size (openbox does), which then opens at its rectangle.
         state = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])
-        s.check("run %d: the window opens maximised" % run,
-                "_NET_WM_STATE_MAXIMIZED_VERT" in state, state.strip())
+        shown = "_NET_WM_STATE_MAXIMIZED_VERT" in state
+        if not shown:
+            s.check("run %d: refused, the window opens normal at 300,200" % run,
+                    g.frame_position() == (300, 200), "%s, %s" % (g.frame_position(), state))
         g.close_box()
-        s.check("run %d: closed maximised, ShowCmd 3" % run, s.setting("ShowCmd") == b"3",
-                s.setting("ShowCmd"))
+        s.check("run %d: the state stored is the one shown (%s)" % (run, state.strip()),
+                s.setting("ShowCmd") == (b"3" if shown else b"1"), s.setting("ShowCmd"))
         s.check("run %d: NormPos keeps the restored rectangle 300,200 %dx%d" % (run, w, h),
                 s.setting("NormPos") == rect_words((300, 200), size), s.setting("NormPos"))
 
@@ -1140,6 +1144,33 @@ def check_written_back(s, what):
     s.check(what + ": the placement read goes back unchanged", not bad, ", ".join(bad))
 
 
+def ok_tick(img):
+    """Top left of the green tick on the new-game dialog's OK button, or None."""
+    pts = [(x, y) for y in range(0, img.h, 1) for x in range(0, img.w, 2)
+           if (lambda p: p[1] > 90 and p[0] < 60 and p[2] < 60)(img.px(x, y))]
+    return (min(x for x, _ in pts), min(y for _, y in pts)) if pts else None
+
+
+def dialog_title_row(img, tick):
+    """On the row of the title in Qt's title bar over the dialog (173 pixels above the
+    tick: the OK button lies 150 below the client area's top, the bar's middle 15
+    above it): the centre of the close button, the rightmost of the bar's ink, and the
+    right end of the title's ink, the last ink left of the three buttons."""
+    y = tick[1] - 173
+    ink = [x for x in range(tick[0], img.w) if sum(img.px(x, y)) < 3 * 100]
+    clusters = []
+    for x in ink:
+        if clusters and x - clusters[-1][1] <= 4:
+            clusters[-1][1] = x
+        else:
+            clusters.append([x, x])
+    if len(clusters) < 3:
+        return None
+    close = (clusters[-1][0] + clusters[-1][1]) // 2
+    title = [c for c in clusters if c[1] <= close - 60]
+    return (close, title[-1][1]) if title else None
+
+
 def weston_native(s):
     """On weston without Xwayland the game opens its window through Qt's Wayland plugin.
     A stored maximised state and the maximise button of Qt's title bar leave the window
@@ -1162,6 +1193,28 @@ def weston_native(s):
             "board at %s, was at %s" % (g.locate_board(), where))
     g.write(5, [(1, 1)])
     s.expect("the game in progress goes on", picture({(1, 1): 5}, gray=row(1) | col(1) | box(1, 1)))
+
+    s.step("the new-game dialog minimised from its title bar")
+    titles = g.menu_titles()
+    g.mouse("mousemove", *titles[0], "mousedown", 1, "mouseup", 1)
+    wait_for("the menu Игра opens", lambda: s.desk.screenshot() and True)
+    g.mouse("mousemove", titles[0][0] + 10, titles[0][1] + 22, "mousedown", 1, "mouseup", 1)
+    tick = wait_for("the dialog shows its OK button", lambda: ok_tick(s.desk.screenshot()))
+    title = dialog_title_row(s.desk.screenshot(), tick)
+    s.check("the dialog's whole title fits its title bar", title is not None, "tick at %s" % (tick,))
+    close, ink_right = title
+    # Qt clips the title 5 pixels short of the minimise button, 9 + 2 x 23 left of the
+    # close button's centre: a title cut there ends right at the clip.
+    s.check("the title ends clear of the clip", ink_right <= close - 60 - 2,
+            "title ink to x %d, clipped at %d" % (ink_right, close - 60))
+    g.mouse("mousemove", close - 2 * 23, tick[1] - 173, "mousedown", 1, "mouseup", 1)
+    wait_for("the compositor hides the dialog", lambda: not ok_tick(s.desk.screenshot()))
+    # The player turns to the main window.
+    g.mouse("mousemove", g.origin[0] + 500, g.origin[1] + 300, "mousedown", 1, "mouseup", 1)
+    tick = wait_for("the dialog comes back", lambda: ok_tick(s.desk.screenshot()))
+    g.mouse("mousemove", tick[0] + 3, tick[1] + 3, "mousedown", 1, "mouseup", 1)
+    g.pending = None
+    s.expect("its OK with Пустое поле empties the board", picture())
     g.exit_command()
     check_written_back(s, "Выход")
 

@@ -165,6 +165,12 @@ class WaylandGame(Game):
         self.click_title_button(0)
         self.wait_exit("closed with the close box")
 
+    def wait_exit(self, what):
+        super().wait_exit(what)
+        # weston fades a closed window out; the next game is found once it is gone.
+        self.origin = None
+        wait_for("the closed window leaves the screen", lambda: self.locate_board() is None)
+
 
 def qt_platform_dirs():
     """The folders Qt takes its platform plugins from on this system."""

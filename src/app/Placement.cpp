@@ -160,9 +160,8 @@ bool Placement::Maximized() const {
 }
 
 QMargins Placement::FrameNow() const {
-  // The window manager's word, where it gives one: Qt may still hold a frame of before
-  // the window was decorated.
-  if (const auto m = RequestFrameExtents(window_.windowHandle())) return *m;
+  // Asked of the window system each time: the widget's own frame geometry holds a
+  // frame it learnt once, which under KWin was the none of before the decoration.
   return window_.windowHandle()->frameMargins();
 }
 

@@ -13,7 +13,8 @@ import re
 import shutil
 import subprocess
 
-from xsession import (CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W, wait_for)
+from xsession import (BLACK, CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W, wait_for,
+                      wait_still)
 
 
 class KWinDesktop(Desktop):
@@ -122,7 +123,8 @@ class WaylandGame(Game):
         def painted():
             if self.proc.poll() is not None:
                 raise CheckFailed("program starts", "exited with %s" % self.proc.returncode)
-            return self.locate_board()
+            found = self.boards()
+            return found[0] if len(found) == 1 else None
         self.origin = wait_for("board painted", painted)
         self.desk.xdotool("mousemove", 2, SCREEN_H - 2)
 
@@ -167,9 +169,29 @@ class WaylandGame(Game):
 
     def wait_exit(self, what):
         super().wait_exit(what)
-        # weston fades a closed window out; the next game is found once it is gone.
+        # weston fades a closed window out, or under load shows it a while longer; the
+        # next game is found once it is gone.
         self.origin = None
-        wait_for("the closed window leaves the screen", lambda: self.locate_board() is None)
+        wait_still("the closed window leaves the screen", self.boards, accept=lambda b: not b)
+
+    def boards(self):
+        """Client origins of every board on the screen: the top rows of their black
+        375-pixel backing panels, black down their left edge."""
+        img = self.desk.screenshot()
+        w, data, black = img.w, img.data, b"\0" * (3 * 375)
+        found = []
+        for y in range(0, img.h - 375):
+            row = data[3 * w * y:3 * w * (y + 1)]
+            at = row.find(black)
+            while at >= 0:
+                x = at // 3
+                if at % 3 == 0 and (x == 0 or img.px(x - 1, y) != BLACK) and \
+                        (x + 375 >= w or img.px(x + 375, y) != BLACK) and \
+                        (y == 0 or img.px(x, y - 1) != BLACK) and \
+                        all(img.px(x, y + k) == BLACK for k in range(0, 375, 7)):
+                    found.append((x - 6, y - 8))
+                at = row.find(black, at + 3 * 375 if at % 3 == 0 else at + 1)
+        return found
 
 
 def qt_platform_dirs():

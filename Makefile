@@ -31,6 +31,11 @@ PACKAGES := cmake make g++ pkg-config \
 	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64 \
 	twm fluxbox metacity xfwm4 xfconf icewm
 
+# The game's window on a Wayland compositor without Xwayland (qt6-wayland, which the
+# package recommends), and the desktops the end-to-end suite plays on besides openbox:
+# weston, with and without Xwayland, and KWin on X11 with its usual title bars (breeze).
+PACKAGES += qt6-wayland weston xwayland kwin-x11 kwin-style-breeze
+
 # The Debian package: version from debian/changelog, architecture of this machine.
 DEB_VERSION := $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
 DEB_ARCH := $(shell dpkg --print-architecture)

@@ -170,12 +170,34 @@ void WatchFrame(QWindow* window, std::function<void()> framed) {
   new FrameWatch(window, x->second, Atom(x->first, "_NET_FRAME_EXTENTS"), std::move(framed));
 }
 
+QString WindowManagerName() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return {};
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) return {};
+  const Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(
+      c,
+      xcb_get_property(c, 0, screen->root, Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0,
+                       1),
+      nullptr));
+  if (!check || check->format != 32 || xcb_get_property_value_length(check.get()) != 4) return {};
+  const auto wm = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+  const Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, wm, Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), 0, 64),
+      nullptr));
+  if (!name || name->format != 8) return {};
+  return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name.get())),
+                           xcb_get_property_value_length(name.get()));
+}
+
 #else
 
 void WatchFrame(QWindow*, std::function<void()>) {}
 void AskFrameExtents(QWindow*) {}
 std::optional<QMargins> FrameExtents(QWindow*) { return std::nullopt; }
 std::optional<QPoint> ClientOnScreen(QWindow*) { return std::nullopt; }
+QString WindowManagerName() { return {}; }
 std::optional<bool> ShownMaximized(QWindow*) { return std::nullopt; }
 
 #endif

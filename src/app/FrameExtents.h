@@ -8,6 +8,7 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <QString>
 #include <functional>
 #include <optional>
 
@@ -36,5 +37,9 @@ std::optional<bool> ShownMaximized(QWindow* window);
 // window anew (reparents it) or says its frame anew. Only under X11; the watch ends with
 // the window.
 void WatchFrame(QWindow* window, std::function<void()> framed);
+
+// The name the running window manager gives itself (_NET_WM_NAME of its check window);
+// empty when the window system is not X11 or no window manager says.
+QString WindowManagerName();
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "Placement.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -83,8 +84,27 @@ void CentreOnScreen(QWidget* dialog) {
   dialog->move(frameKnown ? corner : corner + QPoint(frame.left(), frame.top()));
 }
 
+int TitleBarWidth(const QWidget* window) {
+  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return 0;
+  // Qt's title bar centres the title across the whole window but clips it short of its
+  // three buttons at the right (3 x 18 pixels, 5 apart, 8 from the edge, and 5 more),
+  // so the title needs that room on both sides; it is drawn 14 pixels high, in the
+  // application's face.
+  constexpr int kButtons = 3 * 18 + 2 * 5 + 8 + 5;
+  constexpr int kSides = 2 * 3;  // the bar's frame left and right
+  QFont font = QGuiApplication::font();
+  const int plain = QFontMetrics(font).horizontalAdvance(window->windowTitle());
+  font.setPixelSize(14);
+  const int drawn = QFontMetrics(font).horizontalAdvance(window->windowTitle());
+  return std::max(plain, drawn) + 2 * kButtons - kSides + 8;  // and a little air
+}
+
 void Placement::Start(QPoint corner) {
   if (!window_.windowHandle()) window_.winId();  // creates the native window
+  if (!PositionsKnown())
+    QObject::connect(
+        window_.windowHandle(), &QWindow::windowStateChanged, &window_,
+        [this](Qt::WindowState) { RefuseMaximise(window_.windowHandle()->windowStates()); });
   size_ = window_.size();
   // Asked now, the answer is most often there by the time a stored corner is placed.
   probe_ = std::make_unique<QWindow>();
@@ -105,10 +125,10 @@ core::WindowPlacement Placement::GetWindowPlacement() {
   p.Flags = placementFlags_;
   p.MinPosition = minPosition_;
   p.MaxPosition = maxPosition_;
-  p.ShowCmd = core::ShowCmdOfState(window_.isMinimized() ? core::WindowState::Minimized
-                                   : window_.isMaximized() || maximizeWhenFramed_
-                                       ? core::WindowState::Maximized
-                                       : core::WindowState::Normal);
+  p.ShowCmd =
+      core::ShowCmdOfState(window_.isMinimized()                ? core::WindowState::Minimized
+                           : Maximized() || maximizeWhenFramed_ ? core::WindowState::Maximized
+                                                                : core::WindowState::Normal);
   const QRect f = RestoredFrame();
   p.NormalPosition = {f.x(), f.y(), f.x() + f.width(), f.y() + f.height()};
   return p;
@@ -128,6 +148,26 @@ bool Placement::OnScreenRestored() const {
   return window_.windowHandle() && window_.windowHandle()->isVisible() &&
          !(window_.windowState() &
            (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+bool Placement::PositionsKnown() {
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+  // weston's window manager for Xwayland places X11 windows itself, and the positions
+  // it reports are not where weston shows them: from its shadow's corner, or none.
+  static const bool westonPlaces = WindowManagerName() == QLatin1String("Weston WM");
+  return !westonPlaces;
+}
+
+bool Placement::Maximized() const {
+  if (window_.isVisible() && !window_.isMinimized())
+    if (const auto shown = ShownMaximized(window_.windowHandle())) return *shown;
+  return window_.isMaximized();
+}
+
+void Placement::RefuseMaximise(Qt::WindowStates states) {
+  // Taken back before the compositor answers, so it never sends the maximised state.
+  if (states & Qt::WindowMaximized)
+    window_.windowHandle()->setWindowStates(states & ~Qt::WindowMaximized);
 }
 
 QMargins Placement::RestoredMargins() const {
@@ -252,6 +292,8 @@ std::optional<QMargins> Placement::Answer() const {
 
 void Placement::SetWindowState(core::WindowState state) {
   maximizeWhenFramed_ = false;
+  // Under Wayland the fixed-size window is never maximised (RefuseMaximise).
+  if (state == core::WindowState::Maximized && !PositionsKnown()) state = core::WindowState::Normal;
   QWindow* handle = window_.windowHandle();
   if (state == core::WindowState::Maximized && !marginsSeen_ &&
       (!handle || handle->frameMargins().isNull())) {

@@ -28,6 +28,10 @@ QMargins KnownFrame(const QWidget* window);
 // Moves a dialog about to be shown so that its frame is centred on the primary screen.
 void CentreOnScreen(QWidget* dialog);
 
+// The width a window needs for its whole title in the title bar Qt draws itself under
+// Wayland; 0 where the window system draws the title bar.
+int TitleBarWidth(const QWidget* window);
+
 // The main window's placement, owned by the window. The window calls the event hooks
 // below; the stored settings reach it as core::PlacementHost.
 class Placement : public core::PlacementHost {
@@ -53,6 +57,9 @@ class Placement : public core::PlacementHost {
   int ScreenWidth() override;
   int ScreenHeight() override;
   int PixelsPerInch() override;
+  // Not so on a Wayland compositor, where a client neither learns nor chooses where its
+  // window lies, nor under weston's Xwayland.
+  bool PositionsKnown() override;
 
  private:
   void MoveFrame(QPoint corner);
@@ -67,6 +74,12 @@ class Placement : public core::PlacementHost {
   // manager says, else as Qt knows it in the present state.
   QMargins RestoredMargins() const;
   bool OnScreenRestored() const;
+  // Maximised as the window system holds it: Qt keeps a state it asked for even when the
+  // window manager refused it.
+  bool Maximized() const;
+  // On Wayland Qt's own title bar offers maximising, whose screen-sized state this
+  // window of fixed size could not fill: the request is taken back at once.
+  void RefuseMaximise(Qt::WindowStates states);
   // The window manager's answer for the frame of the restored window, once it is there.
   std::optional<QMargins> Answer() const;
   // While maximised the window offers the window manager's maximise action, the way back

@@ -85,6 +85,13 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
 
 void TForm2::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
+    // Where Qt draws the title bar, the dialog is widened for its title and its controls
+    // move to the middle.
+    if (const int extra = app::TitleBarWidth(this) - width(); extra > 0) {
+      for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->move(child->pos() + QPoint(extra / 2, 0));
+      setFixedWidth(width() + extra);
+    }
     app::CentreOnScreen(this);
     // The radio group holds the focus when the dialog opens, on its selected item.
     if (int i = ItemIndex(); i >= 0) Item(i)->setFocus(Qt::OtherFocusReason);

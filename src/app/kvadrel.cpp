@@ -1,20 +1,26 @@
 // Program entry: the application, the main window Form1, then the hidden new-game dialog
 // Form2, and the message loop until the main window closes.
 #include <QApplication>
+#include <optional>
 
 #include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 int main(int argc, char* argv[]) {
-  app::PreferX11Platform();
+  app::ChoosePlatform();
   // The program takes no command line, but Qt reads options of its own from one (a
   // title, a geometry, a style, the platform, a mirrored layout): it is given the
   // program's name alone. The environment configures Qt as ever.
   static char fallbackName[] = "kvadrel";
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
-  QApplication application(qtArgc, qtArgv);
+  std::optional<QApplication> made;
+  {
+    const app::PlatformStartGuard guard;  // no platform: one line and exit status 1
+    made.emplace(qtArgc, qtArgv);
+  }
+  QApplication& application = *made;
   QApplication::setApplicationName(QStringLiteral("kvadrel"));
   // Ties the window to its desktop entry and icon in docks and task lists.
   QApplication::setDesktopFileName(QStringLiteral("io.github.kvadrel.Kvadrel"));

@@ -83,6 +83,7 @@ Rect AtCorner(std::int64_t left, std::int64_t top, std::int64_t width, std::int6
 
 void FormStorage::RestoreFormPlacement(PlacementHost& host, bool& nhintsChecked) {
   savedSinceRestore_ = false;
+  asRead_.reset();
   try {
     const IniFile ini(IniFileName, IniSeedFileName);
     const std::string& sec = IniSection;
@@ -111,6 +112,10 @@ void FormStorage::RestoreFormPlacement(PlacementHost& host, bool& nhintsChecked)
                   WordAsInt(w, 3, Clamp64(r.Top + height))};
       }
       const int ppi = ini.ReadInteger(sec, kPixelsPerInch, host.PixelsPerInch());
+      asRead_ = placement;
+      asRead_->NormalPosition = stored;
+      asRead_->ShowCmd = ini.ReadInteger(sec, kShowCmd, current.ShowCmd);
+      ppiAsRead_ = ppi;
 
       if ((!minMax.empty() || !norm.empty()) && ppi == host.PixelsPerInch()) {
         // The window has a fixed border: it moves, its size never changes.
@@ -151,11 +156,14 @@ void FormStorage::SaveFormPlacement(PlacementHost& host, bool nhintsChecked) {
   const std::string& sec = IniSection;
   ini.WriteInteger(sec, kFormVersion, Version);
 
-  WindowPlacement placement = host.GetWindowPlacement();
-  if (host.ApplicationMinimized()) placement.ShowCmd = ToInt(ShowCommand::ShowMinimized);
+  // A window system that cannot tell the placement would have the file store one it
+  // made up, which an X11 session reads later: the values read go back unchanged.
+  const bool asRead = asRead_ && !host.PositionsKnown();
+  WindowPlacement placement = asRead ? *asRead_ : host.GetWindowPlacement();
+  if (!asRead && host.ApplicationMinimized()) placement.ShowCmd = ToInt(ShowCommand::ShowMinimized);
   ini.WriteInteger(sec, kFlags, placement.Flags);
   ini.WriteInteger(sec, kShowCmd, placement.ShowCmd);
-  ini.WriteInteger(sec, kPixelsPerInch, host.PixelsPerInch());
+  ini.WriteInteger(sec, kPixelsPerInch, asRead ? ppiAsRead_ : host.PixelsPerInch());
 
   const std::string minMax = JoinFour(placement.MinPosition.X, placement.MinPosition.Y,
                                       placement.MaxPosition.X, placement.MaxPosition.Y);

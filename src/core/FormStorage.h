@@ -3,6 +3,7 @@
 // window's life gives (create, show, a granted close, destroy, "Выход").
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "Host.h"
@@ -33,6 +34,10 @@ class FormStorage {
   bool restored_ = false;  // a restore happened since creation
   bool savedSinceRestore_ = false;
   bool destroying_ = false;  // "Visible" is written as "1" while destroying
+  // The placement as the last restore read it, each field the window's own where the
+  // file had none; written back where the window system cannot tell the placement.
+  std::optional<WindowPlacement> asRead_;
+  int ppiAsRead_ = 0;
 };
 
 }  // namespace core

@@ -96,6 +96,9 @@ class PlacementHost {
   virtual int ScreenWidth() = 0;
   virtual int ScreenHeight() = 0;
   virtual int PixelsPerInch() = 0;
+  // Whether the window system tells where the window is and puts it where asked. Where
+  // it does not (a Wayland compositor), the placement read is written back as it was.
+  virtual bool PositionsKnown() { return true; }
 };
 
 }  // namespace core

@@ -233,6 +233,62 @@ TEST_F(Settings, NegativeFormVersionRestoresNothingAndTheNextSaveWritesZero) {
   EXPECT_EQ(ReadBytes(path).substr(0, 27), "[SETTINGS]\r\nFormVersion=0\r\n");
 }
 
+// Where the window system can neither tell nor honour a position, what the window
+// reports is made up: the save writes back, field by field, what the restore read.
+struct WriteBackCase {
+  const char* name;
+  std::string file;                               // the section's lines before the start
+  std::string flags, showCmd, ppi, minMax, norm;  // what the save writes
+};
+
+class WriteBack : public Settings, public testing::WithParamInterface<WriteBackCase> {};
+
+TEST_P(WriteBack, StoresThePlacementAsRead) {
+  const WriteBackCase& c = GetParam();
+  host.positionsKnown = false;
+  if (!c.file.empty()) File(c.file);
+  Restore();
+  storage.FormShow(host, hints);  // the show's restore reads the same again
+  // What the window system reports meanwhile: a corner it chose, and its shadow.
+  host.placement = {0, 3, {7, 7}, {0, 0}, {0, 0, 616, 521}};
+  host.minimized = true;
+  host.ppi = 96;
+  storage.SaveFormPlacement(host, true);
+  EXPECT_EQ(Read("FormVersion"), "0");
+  EXPECT_EQ(Read("Flags"), c.flags);
+  EXPECT_EQ(Read("ShowCmd"), c.showCmd);
+  EXPECT_EQ(Read("PixelsPerInch"), c.ppi);
+  EXPECT_EQ(Read("MinMaxPos(1024x768)"), c.minMax);
+  EXPECT_EQ(Read("MinMaxPos"), c.minMax);
+  EXPECT_EQ(Read("NormPos(1024x768)"), c.norm);
+  EXPECT_EQ(Read("NormPos"), c.norm);
+  EXPECT_EQ(Read("NHints_Checked"), "True");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoPositions, WriteBack,
+    testing::Values(
+        WriteBackCase{"Everything",
+                      "Flags=2\r\nShowCmd=3\r\nPixelsPerInch=96\r\nMinMaxPos=-1,-1,-8,-8\r\n"
+                      "NormPos=297,170,843,627\r\n",
+                      "2", "3", "96", "-1,-1,-8,-8", "297,170,843,627"},
+        // Not applied under another resolution, and still not lost.
+        WriteBackCase{"OtherPixelsPerInch",
+                      "ShowCmd=1\r\nPixelsPerInch=120\r\nNormPos=1200,900,1895,1461\r\n", "0", "1",
+                      "120", "-1,-1,-1,-1", "1200,900,1895,1461"},
+        // The key of this screen size wins, as in the restore, and goes under both.
+        WriteBackCase{"ScreenSizeKey",
+                      "PixelsPerInch=96\r\nNormPos(1024x768)=10,20,566,469\r\nNormPos=5,5,9,9\r\n",
+                      "0", "1", "96", "-1,-1,-1,-1", "10,20,566,469"},
+        // A rectangle the restore does not apply is still the one stored.
+        WriteBackCase{"EmptyRectangle", "PixelsPerInch=96\r\nNormPos=300,200,300,200\r\n", "0", "1",
+                      "96", "-1,-1,-1,-1", "300,200,300,200"},
+        WriteBackCase{"MinimisedStaysMinimised", "ShowCmd=2\r\nPixelsPerInch=96\r\n", "0", "2",
+                      "96", "-1,-1,-1,-1", "191,107,747,556"},
+        // Nothing stored: the window's designed place, nothing the window system said.
+        WriteBackCase{"NoFile", "", "0", "1", "96", "-1,-1,-1,-1", "191,107,747,556"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct ShowCmdCase {
   const char* name;
   const char* value;

@@ -27,6 +27,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktops import (KWinDesktop, WaylandGame, WestonDesktop,  # noqa: E402
+                      WestonXwaylandDesktop, qt_platform_dirs)
 from xsession import (DISPLAY_BASE, CheckFailed, Desktop, FrameBuffer, Game,  # noqa: E402
                       Input, KeyGrab, SCREEN_H, SCREEN_W, cell_rect, palette_rect, start_xvfb,
                       wait_for, wait_still, WAIT)
@@ -132,9 +134,11 @@ class Session:
     # -- setting up
 
     def run(self, body):
-        with Desktop(self.artifacts, monitors=getattr(body, "monitors", None),
-                     framebuffer=getattr(body, "reads_frames", False),
-                     wm=getattr(body, "wm", "openbox")) as desk:
+        self.game_class = getattr(body, "game_class", Game)
+        with getattr(body, "desktop", Desktop)(
+                self.artifacts, monitors=getattr(body, "monitors", None),
+                framebuffer=getattr(body, "reads_frames", False),
+                wm=getattr(body, "wm", "openbox")) as desk:
             self.desk = desk
             self.appdir = os.path.join(desk.tmp, "app")
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
@@ -152,7 +156,7 @@ class Session:
             self.check_current_folder("the end of the session")
 
     def start(self, args=(), wrapper=(), settled=None):
-        self.game = Game(self.desk, self.copy, self.elsewhere, wrapper)
+        self.game = self.game_class(self.desk, self.copy, self.elsewhere, wrapper)
         self.game.exited = self.check_current_folder
         return self.game.start(args, settled)
 
@@ -1527,6 +1531,204 @@ placement_under_metacity = placement_under("metacity")
 placement_under_xfwm4 = placement_under("xfwm4")
 placement_under_icewm = placement_under("icewm")
 placement_under_openbox = placement_under("openbox")
+# --------------------------------------------------------------- other desktops
+
+def frame_extents(s, wid):
+    """_NET_FRAME_EXTENTS of a client window: left, right, top, bottom; None without."""
+    out = s.desk.x(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], check=False)
+    m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", out)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def kwin_placement(s):
+    """Under KWin: a stored maximised state is asked for once the window is mapped, which
+    KWin refuses a window of fixed size, so it opens normal, takes the player's moves, and
+    is stored normal where it was left; a frame stored far off comes whole onto the
+    screen, and what is stored is the frame KWin reports, run after run."""
+    s.step("the restored frame")
+    g = s.start()
+    size = g.frame_size
+    w, h = size
+    extents = frame_extents(s, g.wid)
+    s.check("KWin decorates the window (a title bar above it)",
+            extents is not None and extents[2] > 0, str(extents))
+    g.close_box()
+
+    s.step("maximised")
+    s.store_placement((300, 200), size, show_cmd=3)
+    g = s.start()
+    state = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])
+    s.check("KWin leaves the fixed-size window normal", "MAXIMIZED" not in state, state.strip())
+    s.check("at the stored restored rectangle 300,200", g.frame_position() == (300, 200),
+            str(g.frame_position()))
+    _, moved = g.drag_title(120, 60)
+    g.close_box()
+    s.check("closed normal: ShowCmd 1", s.setting("ShowCmd") == b"1", s.setting("ShowCmd"))
+    s.check("the move is stored: NormPos %d,%d" % moved,
+            s.setting("NormPos") == rect_words(moved, size), s.setting("NormPos"))
+
+    s.step("far off")
+    want = (SCREEN_W - w, SCREEN_H - h)
+    for run in (1, 2, 3):
+        s.store_placement((5000, 4000), size)
+        g = s.start()
+        frame = s.desk.geometry(s.desk.frame_of(g.wid))
+        s.check("run %d: the frame comes whole into the bottom right corner" % run,
+                frame == want + size, "frame %s" % (frame,))
+        g.close_box()
+        s.check("run %d: the frame stored is the one on the screen" % run,
+                s.setting("NormPos") == rect_words(frame[:2], size), s.setting("NormPos"))
+
+
+kwin_placement.desktop = KWinDesktop
+
+# What an X11 session stored: maximised, at a corner of its own.
+X11_SETTINGS = [("Flags", b"0"), ("ShowCmd", b"3"), ("PixelsPerInch", b"96"),
+                ("MinMaxPos(1024x768)", b"-1,-1,-1,-1"), ("MinMaxPos", b"-1,-1,-1,-1"),
+                ("NormPos(1024x768)", b"297,170,843,627"), ("NormPos", b"297,170,843,627")]
+
+
+def store_x11_settings(s):
+    with open(s.ini, "wb") as f:
+        f.write(b"[SETTINGS]\r\n" + b"".join(b"%s=%s\r\n" % (k.encode(), v)
+                                            for k, v in X11_SETTINGS))
+
+
+def check_written_back(s, what):
+    keys = s.section(s.read_ini(), "SETTINGS") or []
+    # Keys the file had keep their places; the others follow.
+    s.check(what + ": the ten keys", sorted(k for k, _ in keys) == sorted(SETTINGS_KEYS),
+            str([k for k, _ in keys]))
+    v = dict(keys)
+    bad = ["%s=%s" % (k, v.get(k)) for k, want in X11_SETTINGS if v.get(k) != want]
+    s.check(what + ": the placement read goes back unchanged", not bad, ", ".join(bad))
+
+
+def ok_tick(img):
+    """Top left of the green tick on the new-game dialog's OK button, or None."""
+    pts = [(x, y) for y in range(0, img.h, 1) for x in range(0, img.w, 2)
+           if (lambda p: p[1] > 90 and p[0] < 60 and p[2] < 60)(img.px(x, y))]
+    return (min(x for x, _ in pts), min(y for _, y in pts)) if pts else None
+
+
+def dialog_title_row(img, tick):
+    """On the row of the title in Qt's title bar over the dialog (173 pixels above the
+    tick: the OK button lies 150 below the client area's top, the bar's middle 15
+    above it): the centre of the close button, the rightmost of the bar's ink, and the
+    right end of the title's ink, the last ink left of the three buttons."""
+    y = tick[1] - 173
+    ink = [x for x in range(tick[0], img.w) if sum(img.px(x, y)) < 3 * 100]
+    clusters = []
+    for x in ink:
+        if clusters and x - clusters[-1][1] <= 4:
+            clusters[-1][1] = x
+        else:
+            clusters.append([x, x])
+    if len(clusters) < 3:
+        return None
+    close = (clusters[-1][0] + clusters[-1][1]) // 2
+    title = [c for c in clusters if c[1] <= close - 60]
+    return (close, title[-1][1]) if title else None
+
+
+def weston_native(s):
+    """On weston without Xwayland the game opens its window through Qt's Wayland plugin.
+    A stored maximised state and the maximise button of Qt's title bar leave the window
+    normal and the game running; the placement read goes back to the file unchanged, run
+    after run. Without the plugin, the start ends with one line naming the package."""
+    s.step("a maximised state stored by an X11 session")
+    store_x11_settings(s)
+    g = s.start()
+    where = g.origin
+    s.step("the title bar's maximise button")
+    g.click_title_button(1)
+    g.pending = "mouse"
+    try:
+        g.barrier()   # the game has handled the click and still takes input
+    except CheckFailed:
+        s.check("the game still runs", g.running(), "exit status %s" % g.proc.poll())
+        raise
+    s.check("the window is not maximised: the board where it was",
+            wait_still("the board holds still", g.locate_board) == where,
+            "board at %s, was at %s" % (g.locate_board(), where))
+    g.write(5, [(1, 1)])
+    s.expect("the game in progress goes on", picture({(1, 1): 5}, gray=row(1) | col(1) | box(1, 1)))
+
+    s.step("the new-game dialog minimised from its title bar")
+    titles = g.menu_titles()
+    g.mouse("mousemove", *titles[0], "mousedown", 1, "mouseup", 1)
+    wait_for("the menu Игра opens", lambda: s.desk.screenshot() and True)
+    g.mouse("mousemove", titles[0][0] + 10, titles[0][1] + 22, "mousedown", 1, "mouseup", 1)
+    tick = wait_for("the dialog shows its OK button", lambda: ok_tick(s.desk.screenshot()))
+    title = dialog_title_row(s.desk.screenshot(), tick)
+    s.check("the dialog's whole title fits its title bar", title is not None, "tick at %s" % (tick,))
+    close, ink_right = title
+    # Qt clips the title 5 pixels short of the minimise button, 9 + 2 x 23 left of the
+    # close button's centre: a title cut there ends right at the clip.
+    s.check("the title ends clear of the clip", ink_right <= close - 60 - 2,
+            "title ink to x %d, clipped at %d" % (ink_right, close - 60))
+    g.mouse("mousemove", close - 2 * 23, tick[1] - 173, "mousedown", 1, "mouseup", 1)
+    wait_for("the compositor hides the dialog", lambda: not ok_tick(s.desk.screenshot()))
+    # The player turns to the main window.
+    g.mouse("mousemove", g.origin[0] + 500, g.origin[1] + 300, "mousedown", 1, "mouseup", 1)
+    tick = wait_for("the dialog comes back", lambda: ok_tick(s.desk.screenshot()))
+    g.mouse("mousemove", tick[0] + 3, tick[1] + 3, "mousedown", 1, "mouseup", 1)
+    g.pending = None
+    s.expect("its OK with Пустое поле empties the board", picture())
+    g.exit_command()
+    check_written_back(s, "Выход")
+
+    s.step("the next start")
+    g = s.start()
+    s.check("opens again", g.running())
+    g.close_box()
+    check_written_back(s, "the close box")
+
+    s.step("without Qt's Wayland plugin")
+    dirs = qt_platform_dirs()
+    s.check("Qt's platform plugins found", bool(dirs), "no /usr/lib/*/qt6/plugins/platforms")
+    bare = os.path.join(s.desk.tmp, "platforms")
+    os.makedirs(bare)
+    for d in dirs[:1]:
+        for name in os.listdir(d):
+            if "wayland" not in name:
+                shutil.copy2(os.path.join(d, name), bare)
+    before = open(s.ini, "rb").read()
+    # Qt's folder is covered in a mount namespace of the run's own, which nothing outside
+    # it sees; without root, in a user namespace of its own too.
+    ns = ["unshare", "--mount", "--propagation", "private"] + \
+        ([] if os.geteuid() == 0 else ["--map-root-user"])
+    r = subprocess.run(ns + ["sh", "-c", 'mount --bind "$0" "$1" && exec "$2"', bare, dirs[0],
+                             s.copy], cwd=s.elsewhere, env=s.desk.game_env,
+                       capture_output=True, timeout=WAIT)
+    lines = r.stderr.decode("utf-8", "replace").splitlines()
+    s.check("exit status 1, not Qt's abort", r.returncode == 1, "status %d" % r.returncode)
+    s.check("one line on stderr, naming qt6-wayland",
+            len(lines) == 1 and lines[0].startswith("kvadrel: ") and "qt6-wayland" in lines[0],
+            repr(lines))
+    s.check("the file is left alone", open(s.ini, "rb").read() == before)
+
+
+weston_native.desktop = WestonDesktop
+weston_native.game_class = WaylandGame
+
+
+def weston_xwayland(s):
+    """On weston with Xwayland the game takes X11, whose window the X tools find. weston
+    places X11 windows itself and reports positions that are not where it shows them
+    (from its shadow's corner): the placement read goes back to the file unchanged.
+    (One run: under load weston may show a closed X11 window again beside the next.)"""
+    store_x11_settings(s)
+    g = s.start()
+    ws = s.desk.game_x(["xdotool", "search", "--onlyvisible", "--name", "^Kvadrel$"],
+                       check=False).split()
+    s.check("the window is an X11 window of Xwayland", len(ws) >= 1, str(ws))
+    g.exit_command()
+    check_written_back(s, "Выход")
+
+
+weston_xwayland.desktop = WestonXwaylandDesktop
+weston_xwayland.game_class = WaylandGame
 
 
 SESSIONS = {
@@ -1551,6 +1753,9 @@ SESSIONS = {
     "placement_under_xfwm4": placement_under_xfwm4,
     "placement_under_icewm": placement_under_icewm,
     "placement_under_openbox": placement_under_openbox,
+    "kwin_placement": kwin_placement,
+    "weston_native": weston_native,
+    "weston_xwayland": weston_xwayland,
 }
 SESSIONS.update(("dialog_minimised_" + wm, dialog_minimised(wm, keeps))
                 for wm, keeps in DIALOG_WMS.items())

@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 from xsession import CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W, wait_for  # noqa: E402
+from desktops import WaylandGame, WestonDesktop  # noqa: E402
 from kvadrel_e2e import all_silver, parse_ini, picture, row, col, box  # noqa: E402
 
 APP_ID = "io.github.kvadrel.Kvadrel"
@@ -75,7 +76,7 @@ def project_version():
 
 def check_fields(c, deb):
     fields = {}
-    for name in ("Package", "Version", "Architecture", "Section", "Depends"):
+    for name in ("Package", "Version", "Architecture", "Section", "Depends", "Recommends"):
         fields[name] = run(["dpkg-deb", "-f", deb, name], check=True).stdout.strip()
     c.check("package name kvadrel", fields["Package"] == "kvadrel", fields["Package"])
     c.check("section games", fields["Section"] == "games", fields["Section"])
@@ -89,6 +90,10 @@ def check_fields(c, deb):
             fields["Depends"])
     for p in RUN_TIME_DEPENDS:
         c.check("depends on " + p, p in depends, fields["Depends"])
+    # Qt's Wayland plugin: without it the game opens no window on a compositor that has
+    # no Xwayland.
+    recommends = [d.strip().split(" ")[0] for d in fields["Recommends"].split(",")]
+    c.check("recommends qt6-wayland", "qt6-wayland" in recommends, fields["Recommends"])
 
 
 def check_lintian(c, deb):
@@ -293,6 +298,34 @@ def writable_run(c, deb, artifacts):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def wayland_run(c, deb, artifacts):
+    """The packaged game on weston without Xwayland, through the Wayland plugin the
+    package recommends: it opens its window and closes with its settings written."""
+    with tempfile.TemporaryDirectory(prefix="kvadrel-deb-") as root:
+        run(["dpkg-deb", "-x", deb, root], check=True)
+        with WestonDesktop(artifacts) as desk:
+            config = os.path.join(desk.tmp, "config")
+            elsewhere = os.path.join(desk.tmp, "elsewhere")
+            os.makedirs(elsewhere)
+            desk.game_env["XDG_CONFIG_HOME"] = config
+            try:
+                g = WaylandGame(desk, os.path.join(root, "usr", "games", "kvadrel"),
+                                elsewhere).start()
+                c.check("on Wayland: the window opens", g.running())
+                g.close_box()   # waits for the program to end, with status 0
+            except CheckFailed:
+                desk.save_artifact("package-wayland")
+                raise
+            # The unpacked tree takes the file here: beside the executable, else in the
+            # config folder.
+            inis = [p for p in (os.path.join(root, "usr", "games", "kvadrel.ini"),
+                                os.path.join(config, "kvadrel", "kvadrel.ini"))
+                    if os.path.exists(p)]
+            _, keys = section(open(inis[0], "rb").read() if inis else b"", "SETTINGS")
+            c.check("on Wayland: the close writes the ten settings keys", keys == SETTINGS_KEYS,
+                    str(keys))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("deb", nargs="?")
@@ -321,6 +354,7 @@ def main():
             check_files(c, deb, tmp)
         read_only_run(c, deb, a.artifacts)
         writable_run(c, deb, a.artifacts)
+        wayland_run(c, deb, a.artifacts)
     except CheckFailed as e:
         print("FAILED check '%s': %s" % (e.name, e.detail))
         return 1

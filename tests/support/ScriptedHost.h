@@ -20,6 +20,7 @@ class ScriptedHost : public core::Host, public core::PlacementHost {
   core::WindowPlacement placement{0, 1, {-1, -1}, {-1, -1}, {191, 107, 191 + 556, 107 + 449}};
   bool minimized = false;
   int screenWidth = 1024, screenHeight = 768, ppi = 96;
+  bool positionsKnown = true;  // false: a window system that cannot tell the placement
 
   // Record.
   std::vector<std::string> questions;  // caption + "|" + text
@@ -65,6 +66,7 @@ class ScriptedHost : public core::Host, public core::PlacementHost {
   int ScreenWidth() override { return screenWidth; }
   int ScreenHeight() override { return screenHeight; }
   int PixelsPerInch() override { return ppi; }
+  bool PositionsKnown() override { return positionsKnown; }
 };
 
 }  // namespace test

@@ -1541,10 +1541,11 @@ def frame_extents(s, wid):
 
 
 def kwin_placement(s):
-    """Under KWin: a stored maximised state is asked for once the window is mapped, which
-    KWin refuses a window of fixed size, so it opens normal, takes the player's moves, and
-    is stored normal where it was left; a frame stored far off comes whole onto the
-    screen, and what is stored is the frame KWin reports, run after run."""
+    """Under KWin: a stored maximised state is asked for once the window is framed, with
+    the maximise action offered, so KWin grants it and its restore goes back to the stored
+    rectangle; restored, the window takes the player's moves and is stored normal where
+    it was left; a frame stored far off comes whole onto the screen, and what is stored
+    is the frame KWin reports, run after run."""
     s.step("the restored frame")
     g = s.start()
     size = g.frame_size
@@ -1556,11 +1557,13 @@ def kwin_placement(s):
 
     s.step("maximised")
     s.store_placement((300, 200), size, show_cmd=3)
-    g = s.start()
-    state = s.desk.x(["xprop", "-id", str(g.wid), "_NET_WM_STATE"])
-    s.check("KWin leaves the fixed-size window normal", "MAXIMIZED" not in state, state.strip())
-    s.check("at the stored restored rectangle 300,200", g.frame_position() == (300, 200),
-            str(g.frame_position()))
+    def net_wm_state():
+        return s.desk.x(["xprop", "-id", str(s.game.wid), "_NET_WM_STATE"])
+    g = s.start(settled=lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in net_wm_state())
+    # KWin's own restore, as its title bar's button or a double-click on the title gives.
+    s.desk.x(["wmctrl", "-i", "-r", hex(g.wid), "-b", "remove,maximized_vert,maximized_horz"])
+    wait_for("KWin restores the window", lambda: "MAXIMIZED" not in net_wm_state())
+    frame_becomes(s, "restored at the stored rectangle 300,200", g, (300, 200) + size)
     _, moved = g.drag_title(120, 60)
     g.close_box()
     s.check("closed normal: ShowCmd 1", s.setting("ShowCmd") == b"1", s.setting("ShowCmd"))

@@ -1,6 +1,7 @@
 #include "Placement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
@@ -9,7 +10,9 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "FrameExtents.h"
 
@@ -64,7 +67,27 @@ QMargins GuessFrame(const QWidget* window) {
   return {};
 }
 
+// Calls back on the first exposure of the window it watches: the window manager has
+// mapped it and is done managing it.
+class ExposeWatch : public QObject {
+ public:
+  explicit ExposeWatch(std::function<void()> exposed) : exposed_(std::move(exposed)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && exposed_ && static_cast<QWindow*>(watched)->isExposed())
+      QMetaObject::invokeMethod(this, std::exchange(exposed_, nullptr), Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> exposed_;
+};
+
 }  // namespace
+
+Placement::Placement(QWidget& window) : window_(window) {}
+Placement::~Placement() = default;
 
 QMargins KnownFrame(const QWidget* w) {
   const QRect f = w->frameGeometry(), g = w->geometry();
@@ -117,6 +140,13 @@ void Placement::Start(QPoint corner) {
   // Framed without a move (the window manager kept the client where it was), the window
   // learns its frame all the same.
   WatchFrame(window_.windowHandle(), [this] { Moved(); });
+  // A window manager still busy managing a new window may drop a state asked for
+  // meanwhile (KWin does, under load): the maximised state waits for the first exposure.
+  exposeWatch_ = std::make_unique<ExposeWatch>([this] {
+    exposed_ = true;
+    Moved();
+  });
+  window_.windowHandle()->installEventFilter(exposeWatch_.get());
   MoveFrame(corner);
 }
 
@@ -233,7 +263,7 @@ void Placement::Moved() {
   if (m.isNull() || ShownMaximized(handle).value_or(false)) return;
   seenMargins_ = m;
   marginsSeen_ = true;
-  if (maximizeWhenFramed_) {
+  if (maximizeWhenFramed_ && exposed_) {
     maximizeWhenFramed_ = false;
     QMetaObject::invokeMethod(
         &window_,
@@ -244,6 +274,15 @@ void Placement::Moved() {
         Qt::QueuedConnection);
   }
   const QRect frame = ShownFrame();
+  if (restoreMoves_ > 0) {
+    if (frame.topLeft() == frameCorner_) {
+      restoreMoves_ = 0;
+    } else {
+      --restoreMoves_;
+      MoveFrame(frameCorner_);
+      return;
+    }
+  }
   if (placeWhenFramed_) {
     // Framed at last, with its real frame: a stored rectangle placed with a frame
     // guessed too small may not lie whole on the screen.
@@ -260,9 +299,13 @@ void Placement::Moved() {
 void Placement::StateChanged() {
   const bool maximized = window_.isMaximized();
   OfferMaximise(maximized);
-  if (wasMaximized_ && !maximized && !window_.isMinimized())
-    MoveFrame(frameCorner_);  // restored, the window goes back to its restored rectangle
-  else if (OnScreenRestored())
+  if (wasMaximized_ && !maximized && !window_.isMinimized()) {
+    // Restored, the window goes back to its restored rectangle. A window manager may move
+    // it after that to a rectangle of its own (KWin, to where it was mapped): the
+    // rectangle is asked for again, a few times at most.
+    restoreMoves_ = 3;
+    MoveFrame(frameCorner_);
+  } else if (OnScreenRestored())
     Moved();
   wasMaximized_ = maximized;
 }
@@ -295,14 +338,21 @@ void Placement::SetWindowState(core::WindowState state) {
   // Under Wayland the fixed-size window is never maximised (RefuseMaximise).
   if (state == core::WindowState::Maximized && !PositionsKnown()) state = core::WindowState::Normal;
   QWindow* handle = window_.windowHandle();
+  // Under X11 a frame Qt knows before the window was seen framed on the screen is a
+  // guess (KWin answers one early), and a window mapped maximised leaves the window
+  // manager no restored rectangle to go back to.
+  const bool serverTells = handle && ClientOnScreen(handle).has_value();
   if (state == core::WindowState::Maximized && !marginsSeen_ &&
-      (!handle || handle->frameMargins().isNull())) {
+      (!handle || handle->frameMargins().isNull() || serverTells)) {
     // The restored frame has not been seen yet, and the maximised one may be another (and
     // a window manager's answer for it may be neither): the window is framed restored
     // first, and maximised as soon as its frame is seen.
     maximizeWhenFramed_ = true;
     state = core::WindowState::Normal;
   }
+  // A window manager maximises no window of fixed size, and one framed already (its frame
+  // known at once) is asked here, not once framed.
+  if (state == core::WindowState::Maximized) OfferMaximise(true);
   Qt::WindowStates s = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
   if (state == core::WindowState::Minimized) s |= Qt::WindowMinimized;
   if (state == core::WindowState::Maximized) s |= Qt::WindowMaximized;

@@ -18,6 +18,7 @@
 
 #include "WindowPlacement.h"
 
+class QObject;
 class QWidget;
 
 namespace app {
@@ -36,7 +37,8 @@ int TitleBarWidth(const QWidget* window);
 // below; the stored settings reach it as core::PlacementHost.
 class Placement : public core::PlacementHost {
  public:
-  explicit Placement(QWidget& window) : window_(window) {}
+  explicit Placement(QWidget& window);
+  ~Placement() override;
 
   // Once the window's size is fixed: learns the restored frame and puts the frame's
   // corner at corner.
@@ -104,7 +106,10 @@ class Placement : public core::PlacementHost {
   QPoint storedCorner_;  // the corner the stored settings asked for
   bool placeWhenFramed_ = false;
   bool wasMaximized_ = false;
-  bool maximizeWhenFramed_ = false;  // asked for maximised before the frame was known
+  int restoreMoves_ = 0;
+  std::unique_ptr<QObject> exposeWatch_;  // tells of the first exposure
+  bool exposed_ = false;                  // moves back to the restored rectangle still allowed
+  bool maximizeWhenFramed_ = false;       // asked for maximised before the frame was known
 };
 
 }  // namespace app

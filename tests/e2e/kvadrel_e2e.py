@@ -1560,6 +1560,7 @@ def kwin_placement(s):
     def net_wm_state():
         return s.desk.x(["xprop", "-id", str(s.game.wid), "_NET_WM_STATE"])
     g = s.start(settled=lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in net_wm_state())
+    wait_still("the maximised frame settles", lambda: shown_frame(s, g))
     # KWin's own restore, as its title bar's button or a double-click on the title gives.
     s.desk.x(["wmctrl", "-i", "-r", hex(g.wid), "-b", "remove,maximized_vert,maximized_horz"])
     wait_for("KWin restores the window", lambda: "MAXIMIZED" not in net_wm_state())

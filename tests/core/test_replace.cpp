@@ -578,7 +578,7 @@ TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   expected.push_back("kvadrel.ini");
   expected.push_back("kvadrel.ini.Folder.tmp");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(FolderEntries(dir.Path()), expected);
+  EXPECT_EQ(FolderEntries(dir.Path()), test::WithLockFile(expected));
 }
 
 // ---- The system's names, sharing and attributes ------------------------------------

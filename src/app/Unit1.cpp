@@ -229,7 +229,9 @@ void TForm1::CreateControls() {
 
   RxLabel1 = new ShadowLabel(QStringLiteral("Kvadrel, версия 1.0\nГоловоломка 9 × 9"), client_);
   RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
-  RxLabel1->setFont(app::DesignFont(app::SerifFaces(), design::kRxLabel1Font, false));
+  RxLabel1->setFont(
+      app::FittedFont(app::DesignFont(app::SerifFaces(), design::kRxLabel1Font, false),
+                      RxLabel1->Text(), design::kRxLabel1.size()));
   RxLabel1->setGeometry(design::kRxLabel1);
 
   Panel1 = new BackingPanel(Qt::black, client_);
@@ -286,8 +288,9 @@ void TForm1::CreateControls() {
   Label1 =
       new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setFont(app::DesignFont(app::SansFaces(), design::kLabel1Font, false));
   Label1->setGeometry(design::kLabel1);
+  Label1->setFont(app::FittedFont(app::DesignFont(app::SansFaces(), design::kLabel1Font, false),
+                                  Label1->text(), Label1->contentsRect().size()));
   Label1->setFocusPolicy(Qt::NoFocus);
   ProgressBar = new FlatProgressBar(Panel2);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));

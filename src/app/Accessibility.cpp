@@ -44,7 +44,7 @@ void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString
 
 namespace {
 
-const QString kRightPressAction = QStringLiteral("RightPress");
+constexpr QLatin1StringView kRightPressAction("RightPress");
 
 bool RowAndColumn(const QObject* cell, int& row, int& col) {
   return core::CellFromPanelName(cell->objectName().toStdString(), row, col);

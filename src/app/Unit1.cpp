@@ -63,13 +63,13 @@ QFont SystemFont(const char* className) {
 }
 
 QPoint CellPosition(int row, int col) {
-  using namespace design;
+  using design::kBoxGap, design::kCellSize, design::kFirstCell;
   return kFirstCell + QPoint(kCellSize * (col - 1) + kBoxGap * ((col - 1) / 3),
                              kCellSize * (row - 1) + kBoxGap * ((row - 1) / 3));
 }
 
 QPoint PalettePosition(int digit) {
-  using namespace design;
+  using design::kCellSize, design::kFirstPaletteButton, design::kSpeedButton0;
   if (digit == 0) return kSpeedButton0;
   return kFirstPaletteButton + QPoint(kCellSize * ((digit - 1) % 3), kCellSize * ((digit - 1) / 3));
 }

@@ -39,7 +39,7 @@ std::string UserIniFileName() {
 }
 
 std::string IniFileNameFor(const std::string& exeDir) {
-  const std::string beside = FileInFolder(exeDir, kIniName);
+  std::string beside = FileInFolder(exeDir, kIniName);  // not const: returned by move
   if (native::CanCreateOrReplace(exeDir, kIniName)) return beside;
   const std::string perUser = UserIniFileName();
   return perUser.empty() ? beside : perUser;

@@ -225,7 +225,7 @@ std::string Lines(char fill, std::size_t bytes) {
 TEST(ReplaceFile, AReaderMeetsTheOldBytesOrTheNewNeverAPart) {
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
-  const std::string a = Lines('a', 300 * 1024), b = Lines('b', 200 * 1024);
+  const std::string a = Lines('a', 300 * 1024UL), b = Lines('b', 200 * 1024UL);
   WriteBytes(path, a);
   Pipe stop;
   Child reader([&] {
@@ -484,7 +484,7 @@ TEST(IniFileAcrossProcesses, TwoWritersLoseNothingAndAReaderNeverSeesAnEmptyOrPa
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   std::string third = "[THIRD PARTY]\r\n";
-  for (int i = 0; third.size() < 207 * 1024; ++i)
+  for (int i = 0; third.size() < 207 * 1024UL; ++i)
     third +=
         "k" + std::to_string(i) + "=" + std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
   WriteBytes(path, third);

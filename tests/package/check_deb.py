@@ -203,7 +203,7 @@ def check_reviewed_texts(c, entry, meta, root):
             "<metadata_license>CC0-1.0</metadata_license>" in meta, meta)
     c.check("the metainfo says the game is in Russian",
             re.search(r"<languages>\s*<lang>ru</lang>\s*</languages>", meta) and
-            "in Russian" in meta and re.search(r'<p xml:lang="ru">', meta), meta)
+            re.search(r"in\s+Russian", meta) and re.search(r'<p xml:lang="ru">', meta), meta)
     # Where the file lives depends on the build; the metainfo says nothing of it.
     c.check("the metainfo makes no claim on the file's place", ".config" not in meta, meta)
     copyright = open(os.path.join(root, "usr", "share", "doc", "kvadrel", "copyright"),

@@ -116,6 +116,12 @@ test-windows: deps-test
 	rc=0; timeout 900 ctest --preset windows -j $(JOBS) || rc=$$?; \
 	$(WINE_RUN) --stop; exit $$rc
 
+# clang-tidy with the checks of .clang-tidy over every hand-written source the default
+# build compiles (cmake/tidy.py: not the generated moc and uic files; each file within
+# 300 s, the whole within 30 minutes).
+tidy: build
+	timeout 1800 python3 cmake/tidy.py build $(JOBS)
+
 # Every C++ file of the project as .clang-format lays it out.
 FORMATTED := $(shell find src tests bench -name '*.cpp' -o -name '*.h' | sort)
 format-check: deps-test

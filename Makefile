@@ -38,7 +38,7 @@ DEB := dist/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb
 # The Windows tests run under Wine in a prefix of the build tree's own.
 WINE_RUN := cmake/wine-run.sh build-windows/wine-prefix
 
-.PHONY: all deps deps-test game build run test tidy format-check test-windows test-deb deb \
+.PHONY: all deps deps-test game build run test tidy license-check format-check test-windows test-deb deb \
 	install-deb bench clean
 
 all: build
@@ -121,6 +121,10 @@ test-windows: deps-test
 # 300 s, the whole within 30 minutes).
 tidy: build
 	timeout 1800 python3 cmake/tidy.py build $(JOBS)
+
+# Every source file names its licence (cmake/check-spdx.sh).
+license-check:
+	sh cmake/check-spdx.sh
 
 # Every C++ file of the project as .clang-format lays it out.
 FORMATTED := $(shell find src tests bench -name '*.cpp' -o -name '*.h' | sort)

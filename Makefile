@@ -118,9 +118,13 @@ test-windows: deps-test
 
 # clang-tidy with the checks of .clang-tidy over every hand-written source the default
 # build compiles (cmake/tidy.py: not the generated moc and uic files; each file within
-# 300 s, the whole within 30 minutes).
+# 300 s, the whole within 30 minutes). All of them take about 25 CPU minutes, the test
+# programs two thirds of it, so `make test` tidies the program's own code and the tests'
+# shared helpers (TIDY_FOLDERS below); `make tidy` tidies everything.
+TIDY_FOLDERS ?= src tests bench
+test: TIDY_FOLDERS := src tests/support
 tidy: build
-	timeout 1800 python3 cmake/tidy.py build $(JOBS)
+	timeout 1800 python3 cmake/tidy.py build $(JOBS) $(TIDY_FOLDERS)
 
 # Every source file names its licence (cmake/check-spdx.sh).
 license-check:

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""tidy.py BUILD_DIR [JOBS]: clang-tidy, with the checks of .clang-tidy, over every
-hand-written source the build compiles (not the moc and uic files CMake generates).
+"""tidy.py BUILD_DIR [JOBS [FOLDER...]]: clang-tidy, with the checks of .clang-tidy, over
+every hand-written source the build compiles (not the moc and uic files CMake
+generates), or over those in the given folders of the tree (src, tests/support, ...).
 Each file is bounded in time; any finding, failure or timeout fails the run."""
 
 import concurrent.futures
@@ -13,13 +14,14 @@ FILE_TIMEOUT = 300
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def sources(build):
+def sources(build, folders):
     with open(os.path.join(build, "compile_commands.json")) as f:
         files = {os.path.realpath(e["file"]) for e in json.load(f)}
     mine = []
     for path in files:
         rel = os.path.relpath(path, SOURCE)
-        if rel.split(os.sep)[0] in ("src", "tests", "bench") and "_autogen" not in rel:
+        inside = any(rel == f or rel.startswith(f.rstrip("/") + os.sep) for f in folders)
+        if inside and "_autogen" not in rel:
             mine.append(path)
     return sorted(mine)
 
@@ -39,7 +41,8 @@ def tidy(build, path):
 def main():
     build = sys.argv[1]
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count()
-    files = sources(build)
+    folders = sys.argv[3:] or ["src", "tests", "bench"]
+    files = sources(build, folders)
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         bad = [(p, out) for p, out in pool.map(lambda p: tidy(build, p), files) if out]
     for path, out in bad:

@@ -30,6 +30,10 @@ function(kvadrel_quick_to_build)
     endforeach()
   endif()
 endfunction()
+# GoogleTest built here is the tests' too.
+if(KVADREL_GTEST_SOURCE)
+  kvadrel_quick_to_build(gtest gtest_main)
+endif()
 
 # kvadrel_test(<name> LIBS <libs...> SOURCES <files...> [LABELS <labels...>] [TIMEOUT <s>])
 # One line per test executable; ctest lists every case through gtest_discover_tests.

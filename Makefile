@@ -14,14 +14,15 @@ RUN_PACKAGES := cmake make g++ pkg-config \
 	fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
 
 # TEST_PACKAGES: what `make test` (and `make deb`, `make bench`) needs besides: the test
-# and benchmark frameworks, clang for the fuzzers, clang-format and clang-tidy for the
+# and benchmark frameworks, the X damage extension's library the start-up benchmark
+# watches the first paint with, clang for the fuzzers, clang-format and clang-tidy for the
 # format and tidy checks, the X server, window manager, monitor layout and input tools the
 # end-to-end suite drives the game with, the private session bus, accessibility bus and
 # Python bindings its screen-reader session plays through, Debian's tools that build the
 # package and check it (its desktop entry, AppStream metainfo and manual page), strace,
 # with which the suite holds the game's file renames back, and for the Windows build of
 # the core the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests.
-TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang libclang-rt-14-dev \
 	clang-format clang-tidy \
 	python3 xvfb xauth x11-utils x11-xserver-utils xdotool xautomation wmctrl openbox imagemagick \
 	dbus-daemon at-spi2-core python3-pyatspi \

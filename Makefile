@@ -4,37 +4,44 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-# Build tools, Qt 6 and its Russian standard texts, the X client library through which
-# the window asks the window manager for its frame, the test frameworks, clang for the
-# fuzzers, clang-format for the format check, fonts with Cyrillic (the system's face, and
-# the free faces that stand in for the design's: DejaVu Sans Condensed, Liberation Sans
-# and Serif), the X server, window manager, monitor layout and window tools of the
-# end-to-end suite and the XTest library it sends its input through (from Python, by
-# ctypes, so any interpreter will do), the other window managers some of its sessions run
-# under (metacity, xfwm4, fluxbox, icewm, twm), the private session bus, accessibility
-# bus and Python bindings its screen-reader session plays through, Debian's tools that
-# build the package and check it (and its desktop entry and AppStream metainfo), strace,
-# with which the suite holds the game's file renames and its writes to the X server back,
-# and for the Windows build of the core the MinGW-w64 cross compiler, GoogleTest's
-# sources and Wine to run its tests; the screen reader Orca with speech-dispatcher and
-# espeak-ng that the blind player's session is judged by (the session captures the
-# speech; libao's null driver stands in for a sound card).
-PACKAGES := cmake make g++ pkg-config \
+# Two lists of Debian packages. RUN_PACKAGES: what building and running the game needs,
+# all that `make run` installs: build tools, Qt 6 and its Russian standard texts, the X
+# client library through which the window asks the window manager for its frame, and the
+# fonts the windows ask for (the system's face DejaVu Sans, and the free faces that stand
+# in for the design's: DejaVu Sans Condensed, Liberation Sans and Serif).
+RUN_PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libx11-dev libxcb1-dev \
-	libxdamage-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format \
-	fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 python3 xvfb xauth x11-utils \
-	x11-xserver-utils xdotool libxtst6 wmctrl openbox metacity xfwm4 fluxbox icewm twm \
-	imagemagick \
+	fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
+
+# TEST_PACKAGES: what `make test` (and `make deb`, `make bench`) needs besides: the test
+# and benchmark frameworks, the X damage extension's library the start-up benchmark
+# watches the first paint with, clang for the fuzzers, clang-format and clang-tidy for the
+# format and tidy checks; the X server, window manager, monitor layout and window tools of
+# the end-to-end suite and the XTest library it sends its input through (from Python, by
+# ctypes, so any interpreter will do), the other window managers some of its sessions run
+# under (metacity, xfwm4 with its settings store, fluxbox, icewm, twm); the private
+# session bus, accessibility bus and Python bindings its screen-reader session plays
+# through, and the screen reader Orca with speech-dispatcher and espeak-ng that the blind
+# player's session is judged by (the session captures the speech; libao's null driver
+# stands in for a sound card); Debian's tools that build the package and check it (its
+# desktop entry, AppStream metainfo and manual page); strace, with which the suite holds
+# the game's file renames and its writes to the X server back; and for the Windows build
+# of the core the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests.
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang libclang-rt-14-dev \
+	clang-format clang-tidy \
+	python3 xvfb xauth x11-utils x11-xserver-utils xdotool libxtst6 wmctrl openbox imagemagick \
+	metacity xfwm4 xfconf fluxbox icewm twm \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
-	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream strace \
-	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64 \
-	twm fluxbox metacity xfwm4 xfconf icewm
+	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc strace \
+	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64
 
 # The game's window on a Wayland compositor without Xwayland (qt6-wayland, which the
 # package recommends), and the desktops the end-to-end suite plays on besides openbox:
 # weston, with and without Xwayland, and KWin on X11 with its usual title bars (breeze).
-PACKAGES += qt6-wayland weston xwayland kwin-x11 kwin-style-breeze
+TEST_PACKAGES += qt6-wayland weston xwayland kwin-x11 kwin-style-breeze
+
+PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 # The Debian package: version from debian/changelog, architecture of this machine.
 DEB_VERSION := $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
@@ -44,34 +51,37 @@ DEB := dist/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb
 # The Windows tests run under Wine in a prefix of the build tree's own.
 WINE_RUN := cmake/wine-run.sh build-windows/wine-prefix
 
-.PHONY: all deps build run test format-check test-windows test-deb deb bench clean
+.PHONY: all deps deps-test game build run test tidy license-check format-check test-windows test-deb deb \
+	install-deb bench clean
 
 all: build
 
+# Installs what is missing (with sudo when not root), waiting for the package manager's
+# lock where another apt is at work.
 deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  sudo=""; [ "$$(id -u)" -eq 0 ] || sudo=sudo; \
-	  echo "Installing:$$missing"; \
-	  $$sudo apt-get update -q && \
-	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
-	fi
+	sh cmake/apt-install.sh $(RUN_PACKAGES)
+
+deps-test:
+	sh cmake/apt-install.sh $(PACKAGES)
 
 # `make test` builds with warnings as errors; `make run` keeps what the build folder has.
 test: WERROR := ON
 
-build: deps
-	cmake --preset default $(if $(WERROR),-DKVADREL_WERROR=ON)
-	cmake --build --preset default -j $(JOBS)
+# The game alone: without GoogleTest and Google Benchmark installed the build folder has
+# no tests and no benchmarks; `make test` turns them on.
+game: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target kvadrel
 
-run: build
+run: game
 	./build/kvadrel
 
-# The test presets give every test a time limit; tests that need longer set their own.
-test: format-check build
+build: deps-test
+	cmake --preset default -DKVADREL_TESTS=ON -DKVADREL_BENCH=ON $(if $(WERROR),-DKVADREL_WERROR=ON)
+	cmake --build --preset default -j $(JOBS)
+
+# Every test carries its own time limit (its TIMEOUT property; see cmake/KvadrelTest.cmake).
+test: format-check build tidy
 	cmake --preset sanitize -DKVADREL_WERROR=ON
 	cmake --build --preset sanitize -j $(JOBS)
 	cmake --preset fuzz -DKVADREL_WERROR=ON
@@ -83,40 +93,60 @@ test: format-check build
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-deb
 
-# The package as a player installs it: lintian, its files, and the game run from its
-# unpacked tree mounted read-only.
+# The package as a player installs it: lintian on the source and binary packages, its
+# files, and the game run from its unpacked tree mounted read-only.
 test-deb: deb
 	timeout 600 python3 tests/package/check_deb.py $(DEB) --artifacts build-deb/artifacts
 
 # Built by dpkg-buildpackage in a copy of the tree under build-deb/, which also catches
-# what it writes beside the copy; only the package itself lands in dist/.
-deb: deps
+# what it writes beside the copy: the source package (.dsc, .tar.xz) and the binary one,
+# with the .buildinfo and the .changes that lists them, all moved together to dist/.
+# The tests have run in `make test` already (nocheck); without it dh_auto_test runs them.
+deb: deps-test
 	rm -rf build-deb
 	mkdir -p build-deb/kvadrel-$(DEB_VERSION) dist
 	tar -cf - --exclude-vcs --exclude='./build*' --exclude=./dist --exclude='__pycache__' \
 	  --exclude='*.ini' . | tar -xf - -C build-deb/kvadrel-$(DEB_VERSION)
 	cd build-deb/kvadrel-$(DEB_VERSION) && \
-	  DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$(JOBS)" dpkg-buildpackage -b -us -uc
-	rm -f dist/kvadrel_*.deb
-	mv build-deb/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb $(DEB)
+	  DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$(JOBS)" dpkg-buildpackage -us -uc
+	rm -f dist/kvadrel_*
+	mv build-deb/kvadrel_$(DEB_VERSION)* dist/
 	@echo "Built $(DEB)"
+
+# The package installed with apt, as root or through sudo.
+install-deb: deb
+	$$([ "$$(id -u)" -eq 0 ] || echo sudo) apt-get install -y ./$(DEB)
 
 # The core and its tests cross-built for Windows and run under Wine. The Wine server
 # stays up for the run (one start, not one per test) and is ended after it, however
 # the run went.
-test-windows: deps
-	cmake --preset windows
+test-windows: deps-test
+	cmake --preset windows -DKVADREL_WERROR=ON
 	cmake --build --preset windows -j $(JOBS)
 	$(WINE_RUN) --start
 	rc=0; timeout 900 ctest --preset windows -j $(JOBS) || rc=$$?; \
 	$(WINE_RUN) --stop; exit $$rc
 
+# clang-tidy with the checks of .clang-tidy over every hand-written source the default
+# build compiles (cmake/tidy.py: not the generated moc and uic files; each file within
+# 300 s, the whole within 30 minutes). All of them take about 25 CPU minutes, the test
+# programs two thirds of it, so `make test` tidies the program's own code and the tests'
+# shared helpers (TIDY_FOLDERS below); `make tidy` tidies everything.
+TIDY_FOLDERS ?= src tests bench
+test: TIDY_FOLDERS := src tests/support
+tidy: build
+	timeout 1800 python3 cmake/tidy.py build $(JOBS) $(TIDY_FOLDERS)
+
+# Every source file names its licence (cmake/check-spdx.sh).
+license-check:
+	sh cmake/check-spdx.sh
+
 # Every C++ file of the project as .clang-format lays it out.
 FORMATTED := $(shell find src tests bench -name '*.cpp' -o -name '*.h' | sort)
-format-check: deps
+format-check: deps-test
 	clang-format --dry-run --Werror $(FORMATTED)
 
-bench: deps
+bench: deps-test
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	./build-release/bench/kvadrel_bench

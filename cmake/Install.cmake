@@ -16,9 +16,15 @@ if(UNIX AND NOT APPLE)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${KVADREL_RES_FILES}/${KVADREL_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-  # The 32 x 32 16-colour icon is the one the program shows; the SVG serves every other size.
+  # The 32 x 32 16-colour icon is the one the program shows; the other sizes are rendered
+  # from the SVG by res/icons/make-icons.sh, and the SVG serves the rest.
   install(FILES ${KVADREL_RES_FILES}/${KVADREL_APP_ID}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+  foreach(size 16 24 48 64 128 256)
+    install(FILES ${KVADREL_RES_FILES}/icons/kvadrel-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ${KVADREL_APP_ID}.png)
+  endforeach()
   install(FILES ${KVADREL_RES_FILES}/${KVADREL_APP_ID}.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${KVADREL_RES_FILES}/kvadrel.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)

@@ -20,6 +20,21 @@ if(CMAKE_CROSSCOMPILING)
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
 
+# A test's own sources hold its cases, not the code under test, which keeps its build
+# type's optimisation: at -O1 with line tables only (enough for a failure's stack trace)
+# they compile in about half the time of -O2 -g, the most of `make test`'s build.
+function(kvadrel_quick_to_build)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -O1 -g1)
+    endforeach()
+  endif()
+endfunction()
+# GoogleTest built here is the tests' too.
+if(KVADREL_GTEST_SOURCE)
+  kvadrel_quick_to_build(gtest gtest_main)
+endif()
+
 # kvadrel_test(<name> LIBS <libs...> SOURCES <files...> [LABELS <labels...>] [TIMEOUT <s>])
 # One line per test executable; ctest lists every case through gtest_discover_tests.
 # Every table of cases names its cases, so the ctest names carry no printed parameter:
@@ -29,6 +44,7 @@ function(kvadrel_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   kvadrel_warnings(${name})
+  kvadrel_quick_to_build(${name})
   # Every case has a timeout, so a hung one fails instead of stalling the run; an
   # executable may ask for another. TIMEOUT comes first among the properties: an empty
   # ENVIRONMENT would swallow the words after it.

@@ -78,7 +78,7 @@ void SendCellChange(CellPanel* cell, const core::Cell& before, const QString& ca
   }
 }
 
-const QString kRightPressAction = QStringLiteral("RightPress");
+constexpr QLatin1StringView kRightPressAction("RightPress");
 
 // The cell panels lying on the window's surface, row by row (index 9·(r−1) + c−1).
 std::array<CellPanel*, 81> CellsOf(const QWidget* surface) {

@@ -1,5 +1,7 @@
 #include "Fonts.h"
 
+#include <QFontMetrics>
+
 namespace app {
 
 QStringList SansFaces() {
@@ -21,6 +23,15 @@ QFont DesignFont(const QStringList& faces, int pixelSize, bool bold) {
   f.setPixelSize(pixelSize);
   f.setBold(bold);
   return f;
+}
+
+QFont FittedFont(QFont font, const QString& text, const QSize& room) {
+  while (font.pixelSize() > 1) {
+    const QSize needs = QFontMetrics(font).size(0, text);
+    if (needs.width() <= room.width() && needs.height() <= room.height()) break;
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  return font;
 }
 
 }  // namespace app

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QFont>
+#include <QSize>
+#include <QString>
 #include <QStringList>
 
 namespace app {
@@ -15,5 +17,10 @@ QStringList SerifFaces();
 
 // A face list at a character height in pixels.
 QFont DesignFont(const QStringList& faces, int pixelSize, bool bold);
+
+// The font, a pixel smaller at a time, until every line of text fits room. With the
+// faces above it is the font itself; where fontconfig has none of them (a lean system:
+// DejaVu Sans alone), the wider face it gives would otherwise cut the caption off.
+QFont FittedFont(QFont font, const QString& text, const QSize& room);
 
 }  // namespace app

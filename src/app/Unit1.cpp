@@ -57,13 +57,13 @@ QFont SystemFont(const char* className) {
 }
 
 QPoint CellPosition(int row, int col) {
-  using namespace design;
+  using design::kBoxGap, design::kCellSize, design::kFirstCell;
   return kFirstCell + QPoint(kCellSize * (col - 1) + kBoxGap * ((col - 1) / 3),
                              kCellSize * (row - 1) + kBoxGap * ((row - 1) / 3));
 }
 
 QPoint PalettePosition(int digit) {
-  using namespace design;
+  using design::kCellSize, design::kFirstPaletteButton, design::kSpeedButton0;
   if (digit == 0) return kSpeedButton0;
   return kFirstPaletteButton + QPoint(kCellSize * ((digit - 1) % 3), kCellSize * ((digit - 1) / 3));
 }
@@ -202,7 +202,9 @@ void TForm1::CreateControls() {
 
   RxLabel1 = new ShadowLabel(QStringLiteral("Kvadrel, версия 1.0\nГоловоломка 9 × 9"), client_);
   RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
-  RxLabel1->setFont(app::DesignFont(app::SerifFaces(), design::kRxLabel1Font, false));
+  RxLabel1->setFont(
+      app::FittedFont(app::DesignFont(app::SerifFaces(), design::kRxLabel1Font, false),
+                      RxLabel1->Text(), design::kRxLabel1.size()));
   RxLabel1->setGeometry(design::kRxLabel1);
 
   Panel1 = new BackingPanel(Qt::black, client_);
@@ -257,8 +259,9 @@ void TForm1::CreateControls() {
   Label1 =
       new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setFont(app::DesignFont(app::SansFaces(), design::kLabel1Font, false));
   Label1->setGeometry(design::kLabel1);
+  Label1->setFont(app::FittedFont(app::DesignFont(app::SansFaces(), design::kLabel1Font, false),
+                                  Label1->text(), Label1->contentsRect().size()));
   Label1->setFocusPolicy(Qt::NoFocus);
   ProgressBar = new FlatProgressBar(Panel2);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "append" && argc == 5) {
-    const int times = std::atoi(argv[3]);
+    const int times = static_cast<int>(std::strtol(argv[3], nullptr, 10));
     const std::string line = std::string(argv[4]) + "\r\n";
     for (int i = 0; i < times; ++i) {
       native::UpdateLock lock(argv[2], std::chrono::seconds(20));

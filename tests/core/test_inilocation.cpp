@@ -486,7 +486,7 @@ TEST(IniLocation, AReadOnlyFolderSendsTheFileToThePlayersFolder) {
   const test::ReadOnlyRun run = test::WithReadOnlyFolder(exe.Dir(), [&] {
     std::vector<std::string> lines;
     lines.push_back("chosen " + core::IniFileNameFor(exe.Dir()));
-    lines.push_back(fs::exists(home.File("config")) ? "folder made early" : "no folder yet");
+    lines.emplace_back(fs::exists(home.File("config")) ? "folder made early" : "no folder yet");
     std::string name;
     for (const std::string& e : PlayAndClose(exe.Dir(), &name)) lines.push_back("error " + e);
     lines.push_back("used " + name);

@@ -74,8 +74,8 @@ TEST_F(SavedGame, TheFileLivesInTheGivenFolder) {
   std::vector<std::pair<std::string, std::string>> spellings = {
       {slashes, slashes + "/kvadrel.ini"}, {slashes + "/", slashes + "/kvadrel.ini"}};
   if (kWindows) {
-    spellings.push_back({folder.Dir(), folder.Dir() + "\\kvadrel.ini"});
-    spellings.push_back({folder.Dir() + "\\", folder.Dir() + "\\kvadrel.ini"});
+    spellings.emplace_back(folder.Dir(), folder.Dir() + "\\kvadrel.ini");
+    spellings.emplace_back(folder.Dir() + "\\", folder.Dir() + "\\kvadrel.ini");
   }
   for (const auto& [given, file] : spellings) {
     test::ScriptedHost otherHost;

@@ -3,10 +3,12 @@
 
     check_deb.py PACKAGE.deb [--artifacts DIR]
 
-1. Its control fields, and its name as dpkg names packages.
-2. lintian: no error and no warning.
+1. Its control fields, and its name as dpkg names packages; the .changes, .buildinfo
+   and source package beside it, every file the .changes lists there.
+2. lintian on the source and the binary package: no error and no warning.
 3. Its files, exactly; the desktop entry and the AppStream metainfo validate and name
-   one application id, as do the icons.
+   one application id, as do the icons at every size; what reviewers read in them (the
+   keywords, the licence, the language), and the manual page as whatis and mandoc read it.
 4. The game run from the package's unpacked tree, mounted read-only (as root: a
    read-only bind mount in a private mount namespace; otherwise: folders without
    write permission): it starts, closes without an error box, writes its settings and
@@ -41,7 +43,13 @@ FILES = {
     "./usr/games/kvadrel",
     "./usr/share/applications/io.github.kvadrel.Kvadrel.desktop",
     "./usr/share/metainfo/io.github.kvadrel.Kvadrel.metainfo.xml",
+    "./usr/share/icons/hicolor/16x16/apps/io.github.kvadrel.Kvadrel.png",
+    "./usr/share/icons/hicolor/24x24/apps/io.github.kvadrel.Kvadrel.png",
     "./usr/share/icons/hicolor/32x32/apps/io.github.kvadrel.Kvadrel.png",
+    "./usr/share/icons/hicolor/48x48/apps/io.github.kvadrel.Kvadrel.png",
+    "./usr/share/icons/hicolor/64x64/apps/io.github.kvadrel.Kvadrel.png",
+    "./usr/share/icons/hicolor/128x128/apps/io.github.kvadrel.Kvadrel.png",
+    "./usr/share/icons/hicolor/256x256/apps/io.github.kvadrel.Kvadrel.png",
     "./usr/share/icons/hicolor/scalable/apps/io.github.kvadrel.Kvadrel.svg",
     "./usr/share/man/man6/kvadrel.6.gz",
     "./usr/share/doc/kvadrel/changelog.gz",
@@ -49,7 +57,9 @@ FILES = {
 }
 # What no library of the program names, but the game needs: the Russian texts of Qt's
 # standard buttons, and the fonts.
-RUN_TIME_DEPENDS = ["qt6-translations-l10n", "fonts-dejavu-core", "fonts-liberation2"]
+RUN_TIME_DEPENDS = ["qt6-translations-l10n", "fonts-dejavu-core", "fonts-dejavu-extra",
+                    "fonts-liberation2"]
+ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 STEP_TIMEOUT = 120
 
 
@@ -96,8 +106,27 @@ def check_fields(c, deb):
     c.check("recommends qt6-wayland", "qt6-wayland" in recommends, fields["Recommends"])
 
 
+def changes_of(deb):
+    return re.sub(r"\.deb$", ".changes", deb)
+
+
+def check_beside(c, deb):
+    """What dpkg-buildpackage made lies together: the .changes names only files beside it."""
+    changes = changes_of(deb)
+    c.check("the .changes beside the package", os.path.exists(changes), changes)
+    text = open(changes, encoding="utf-8").read()
+    listed = re.findall(r"^ [0-9a-f]{32} \d+ \S+ \S+ (\S+)$", text, re.M)
+    kinds = {os.path.splitext(n)[1] for n in listed}
+    c.check("the .changes lists the source and binary packages and the .buildinfo",
+            {".deb", ".dsc", ".buildinfo"} <= kinds, str(listed))
+    here = os.path.dirname(changes)
+    missing = [n for n in listed if not os.path.exists(os.path.join(here, n))]
+    c.check("every file the .changes lists is beside it", not missing, str(missing))
+
+
 def check_lintian(c, deb):
-    r = run(["lintian", "--fail-on", "error,warning", "--display-info", deb])
+    # The .changes brings the source package (.dsc) and the binary package to lintian.
+    r = run(["lintian", "--fail-on", "error,warning", "--display-info", changes_of(deb)])
     tags = [l for l in r.stdout.splitlines() if re.match(r"^[A-Z]: ", l)]
     bad = [l for l in tags if l[0] in "EW"]
     print("lintian: %d errors or warnings, %d other notes%s" % (
@@ -138,11 +167,14 @@ def check_files(c, deb, root):
     c.check("the metainfo's id is the application id", "<id>%s</id>" % APP_ID in meta, meta)
     c.check("the metainfo launches the desktop entry",
             '<launchable type="desktop-id">%s.desktop</launchable>' % APP_ID in meta, meta)
+    check_reviewed_texts(c, entry, meta, root)
 
-    with open(os.path.join(share, "icons", "hicolor", "32x32", "apps", APP_ID + ".png"), "rb") as f:
-        head = f.read(24)
-    c.check("the PNG icon is 32 x 32", head[:8] == b"\x89PNG\r\n\x1a\n" and
-            struct.unpack(">II", head[16:24]) == (32, 32), repr(head))
+    for n in ICON_SIZES:
+        icon = os.path.join(share, "icons", "hicolor", "%dx%d" % (n, n), "apps", APP_ID + ".png")
+        with open(icon, "rb") as f:
+            head = f.read(24)
+        c.check("the PNG icon is %d x %d" % (n, n), head[:8] == b"\x89PNG\r\n\x1a\n" and
+                struct.unpack(">II", head[16:24]) == (n, n), repr(head))
 
     page = os.path.join(share, "man", "man6", "kvadrel.6.gz")
     env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
@@ -152,10 +184,42 @@ def check_files(c, deb, root):
             r.stderr)
     c.check("the manual page says what the game is", "number-placement puzzle" in text, text[:300])
     c.check("the manual page says it takes no options", "takes no options" in text, text)
+    r = run(["lexgrog", page])
+    c.check("whatis reads the NAME line whole",
+            r.stdout.strip().endswith(': "kvadrel - number-placement puzzle on a 9x9 grid"'),
+            r.stdout + r.stderr)
+    r = run(["sh", "-c", 'gzip -dc "$0" | mandoc -T lint -W style', page])
+    c.check("mandoc -T lint is clean", r.returncode == 0 and not r.stdout.strip(), r.stdout)
     c.check("the manual page names both places of the file",
             "<folder of the executable>/kvadrel.ini" in text and
             "$XDG_CONFIG_HOME/kvadrel/kvadrel.ini" in text and
             "~/.config/kvadrel/kvadrel.ini" in text, text)
+
+
+def check_reviewed_texts(c, entry, meta, root):
+    """What a distribution's reviewer reads: search words, licence, language."""
+    keywords = re.search(r"^Keywords=(.*)$", entry, re.M)
+    keywords_ru = re.search(r"^Keywords\[ru\]=(.*)$", entry, re.M)
+    c.check("a search for sudoku finds the game",
+            keywords and "sudoku" in keywords.group(1).split(";"), entry)
+    c.check("a search for судоку finds the game",
+            keywords_ru and "судоку" in keywords_ru.group(1).split(";"), entry)
+    c.check("the desktop entry asks for startup notification",
+            re.search(r"^StartupNotify=true$", entry, re.M), entry)
+    c.check("the metainfo names the MIT licence",
+            "<project_license>MIT</project_license>" in meta and
+            "<metadata_license>CC0-1.0</metadata_license>" in meta, meta)
+    c.check("the metainfo says the game is in Russian",
+            re.search(r"<languages>\s*<lang>ru</lang>\s*</languages>", meta) and
+            re.search(r"in\s+Russian", meta) and re.search(r'<p xml:lang="ru">', meta), meta)
+    # Where the file lives depends on the build; the metainfo says nothing of it.
+    c.check("the metainfo makes no claim on the file's place", ".config" not in meta, meta)
+    copyright = open(os.path.join(root, "usr", "share", "doc", "kvadrel", "copyright"),
+                     encoding="utf-8").read()
+    c.check("the copyright file gives the code as Expat and the metainfo as CC0-1.0",
+            re.search(r"^Files: \*\nCopyright: .*\nLicense: Expat$", copyright, re.M) and
+            re.search(r"^Files: res/%s\.metainfo\.xml\n.*\nLicense: CC0-1\.0$" %
+                      re.escape(APP_ID), copyright, re.M), copyright)
 
 
 # --------------------------------------------------------------------------- the game
@@ -348,6 +412,7 @@ def main():
             ap.error("PACKAGE.deb is required")
         deb = os.path.abspath(a.deb)
         check_fields(c, deb)
+        check_beside(c, deb)
         check_lintian(c, deb)
         with tempfile.TemporaryDirectory(prefix="kvadrel-deb-") as tmp:
             run(["dpkg-deb", "-x", deb, tmp], check=True)

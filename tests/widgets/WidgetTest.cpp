@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -10,12 +11,41 @@
 #include "Startup.h"
 
 namespace wt {
+
+bool LeanFonts() { return !qEnvironmentVariableIsEmpty("KVADREL_TEST_LEAN_FONTS"); }
+
 namespace {
+
+// A lean system's fonts: fontconfig of this process sees DejaVu Sans and its bold face
+// alone, copied into a folder of the test's own, so that none of the faces the windows
+// ask for is there.
+bool UseLeanFonts(const QTemporaryDir& dir) {
+  const QString fonts = dir.path() + "/fonts";
+  if (!QDir().mkpath(fonts)) return false;
+  for (const char* face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+    if (!QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/") + face,
+                     fonts + "/" + face))
+      return false;
+  QFile conf(dir.path() + "/fonts.conf");
+  if (!conf.open(QIODevice::WriteOnly)) return false;
+  conf.write(QStringLiteral("<?xml version=\"1.0\"?>\n"
+                            "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                            "<fontconfig><dir>%1</dir><cachedir>%2/cache</cachedir></fontconfig>\n")
+                 .arg(fonts, dir.path())
+                 .toUtf8());
+  conf.close();
+  return qputenv("FONTCONFIG_FILE", (dir.path() + "/fonts.conf").toLocal8Bit());
+}
 
 // The one application object of the test process, made before the first test runs.
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (LeanFonts()) {
+      fontDir_ = std::make_unique<QTemporaryDir>();
+      ASSERT_TRUE(fontDir_->isValid());
+      ASSERT_TRUE(UseLeanFonts(*fontDir_)) << "the lean font set could not be made";
+    }
     static int argc = 1;
     static char name[] = "kvadrel_widget_tests";
     static char* argv[] = {name, nullptr};
@@ -24,10 +54,15 @@ class QtEnvironment : public ::testing::Environment {
     QApplication::setQuitOnLastWindowClosed(false);
     translated_ = app::InstallRussianStandardTexts(*app_);
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    app_.reset();
+    fontDir_.reset();
+  }
   static bool Translated() { return translated_; }
 
  private:
+  std::unique_ptr<QTemporaryDir>
+      fontDir_;  // outlives the application, which reads its fonts from it
   std::unique_ptr<QApplication> app_;
   static inline bool translated_ = false;
 };

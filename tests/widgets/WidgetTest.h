@@ -30,6 +30,10 @@
 
 namespace wt {
 
+// Whether this run sees only DejaVu Sans (KVADREL_TEST_LEAN_FONTS set): a lean system, on
+// which none of the faces the windows ask for is installed.
+bool LeanFonts();
+
 // Answers each modal window that opens while it lives, in order, with the next handler;
 // a modal window beyond the handlers is a failure and is closed so that no test hangs.
 class ModalAnswerer : public QObject {

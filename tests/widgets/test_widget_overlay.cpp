@@ -18,7 +18,7 @@ class PaintLog : public QObject {
     QObject* widget;
     QRegion region;
   };
-  explicit PaintLog(std::initializer_list<QWidget*> widgets) {
+  PaintLog(std::initializer_list<QWidget*> widgets) {
     for (QWidget* w : widgets) w->installEventFilter(this);
   }
   std::vector<Paint> paints;

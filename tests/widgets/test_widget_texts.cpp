@@ -1,6 +1,8 @@
 // Every text of the two windows shows whole in the room its control gives it, with the
 // faces this machine really has: each control keeps the size of the design, so a face
-// wider than the design's would cut its caption off.
+// wider than the design's would cut its caption off. The same cases run again with only
+// DejaVu Sans to be had (lean_fonts.Texts.*), as on a system without the free faces the
+// windows ask for.
 #include "WidgetTest.h"
 
 #include <QFontInfo>
@@ -43,8 +45,9 @@ void ExpectFits(const char* what, const QFont& font, const QString& text, const 
 }
 
 // The face a font really gets must be one of those named: the design's, or a free one
-// that the project installs.
-void ExpectFace(const char* what, const QFont& font, const QStringList& faces) {
+// that the project installs; on the lean system it is the one face there is.
+void ExpectFace(const char* what, const QFont& font, QStringList faces) {
+  if (LeanFonts()) faces = {"DejaVu Sans"};
   const QString got = QFontInfo(font).family();
   EXPECT_TRUE(faces.contains(got)) << what << " is set in " << got.toStdString() << ", not in "
                                    << faces.join(", ").toStdString();
@@ -70,7 +73,12 @@ TEST_F(Texts, TheOverlayCaptionFitsItsLabel) {
   auto* label = qobject_cast<QLabel*>(Child("Label1"));
   ASSERT_NE(label, nullptr);
   ExpectFace("Label1", label->font(), kSans);
-  EXPECT_EQ(label->font().pixelSize(), 13);
+  // The design's 13 pixels wherever a face of its width is there; a wider face is made
+  // smaller until the caption fits, yet stays legible.
+  if (LeanFonts())
+    EXPECT_GE(label->font().pixelSize(), 10);
+  else
+    EXPECT_EQ(label->font().pixelSize(), 13);
   ExpectFits("Label1", label->font(), label->text(), label->contentsRect());
   // As painted, the caption ends clear of the label's edge.
   const QImage img = Painted(label);

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""tidy.py BUILD_DIR [JOBS [FOLDER...]]: clang-tidy, with the checks of .clang-tidy, over
+every hand-written source the build compiles (not the moc and uic files CMake
+generates), or over those in the given folders of the tree (src, tests/support, ...).
+Each file is bounded in time; any finding, failure or timeout fails the run."""
+
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+
+FILE_TIMEOUT = 300
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def sources(build, folders):
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        files = {os.path.realpath(e["file"]) for e in json.load(f)}
+    mine = []
+    for path in files:
+        rel = os.path.relpath(path, SOURCE)
+        inside = any(rel == f or rel.startswith(f.rstrip("/") + os.sep) for f in folders)
+        if inside and "_autogen" not in rel:
+            mine.append(path)
+    return sorted(mine)
+
+
+def tidy(build, path):
+    try:
+        r = subprocess.run(["clang-tidy", "-p", build, "--quiet", path], capture_output=True,
+                           text=True, timeout=FILE_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return path, "timed out after %d s" % FILE_TIMEOUT
+    findings = [l for l in r.stdout.splitlines() if ": warning: " in l or ": error: " in l]
+    if r.returncode != 0 or findings:
+        return path, r.stdout + r.stderr
+    return path, None
+
+
+def main():
+    build = sys.argv[1]
+    jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count()
+    folders = sys.argv[3:] or ["src", "tests", "bench"]
+    files = sources(build, folders)
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        bad = [(p, out) for p, out in pool.map(lambda p: tidy(build, p), files) if out]
+    for path, out in bad:
+        print("%s:\n%s" % (os.path.relpath(path, SOURCE), out))
+    print("clang-tidy: %d files, %d with findings" % (len(files), len(bad)))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands of the README: `make run` and `make test`. Both install whatever
 # Debian packages are missing first, so a fresh machine needs nothing else.
 
@@ -81,7 +82,7 @@ build: deps-test
 	cmake --build --preset default -j $(JOBS)
 
 # Every test carries its own time limit (its TIMEOUT property; see cmake/KvadrelTest.cmake).
-test: format-check build tidy
+test: format-check license-check build tidy
 	cmake --preset sanitize -DKVADREL_WERROR=ON
 	cmake --build --preset sanitize -j $(JOBS)
 	cmake --preset fuzz -DKVADREL_WERROR=ON

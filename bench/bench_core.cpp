@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmarks of the game core: the board refresh, one generation per level (with the
 // per-run median and 95th percentile, since runs differ a lot), the solver on a hard
 // puzzle, the two candidate paths side by side, and one save into the ini file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Новая" through the real main window: the dialog answered with OK, the overlay, the
 // progress repaints and the closing refresh, timed per level. Prints medians and 95th
 // percentiles in milliseconds. Runs on the offscreen platform unless QT_QPA_PLATFORM says

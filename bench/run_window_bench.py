@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """"Новая" through the real window, twice: on Qt's offscreen platform, where nothing
 leaves the process, and through xcb on a private Xvfb, where every repaint of the
 progress bar reaches an X server as it would on a desktop.

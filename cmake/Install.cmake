@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation into a prefix (cmake --install <build> --prefix <dir>): the program, its
 # desktop entry, AppStream metainfo and icons, named by the application id, and its manual
 # page. Debian's package installs the same files, the program under /usr/games

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest: the system's package, or, where none fits the compiler (a cross build),
 # built here from the sources in KVADREL_GTEST_SOURCE with the same compiler.
 set(KVADREL_GTEST_SOURCE "" CACHE PATH "GoogleTest sources to build with the project")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings per target: the project's own targets get them, nothing that merely shares the
 # build (an imported library, a fetched dependency) does. KVADREL_WERROR turns them into
 # errors; `make test` builds that way, the code having no warning under GCC and Clang.

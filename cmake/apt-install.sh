@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # apt-install.sh PACKAGE...: installs those of the Debian packages that are missing, as
 # root or through sudo. Another apt at work (a fresh desktop's own updates) holds the
 # package manager's locks: apt-get waits for the dpkg lock itself; the package lists'

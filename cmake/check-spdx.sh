@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # check-spdx.sh: every source file of the project names its licence in its first lines,
 # "SPDX-License-Identifier: MIT" (after a #! line where there is one): the C++ sources
 # and headers, the Python and shell scripts, the CMake files and the Makefile. Prints

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-building for 64-bit Windows with Debian's MinGW-w64 toolchain. The posix-thread
 # compilers are the ones with std::thread and std::mutex, which GoogleTest needs.
 set(CMAKE_SYSTEM_NAME Windows)

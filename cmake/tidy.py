@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """tidy.py BUILD_DIR [JOBS [FOLDER...]]: clang-tidy, with the checks of .clang-tidy, over
 every hand-written source the build compiles (not the moc and uic files CMake
 generates), or over those in the given folders of the tree (src, tests/support, ...).

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under Wine, with no display:
 #   wine-run.sh PREFIX PROGRAM [ARGS...]
 #   wine-run.sh PREFIX --start    makes the prefix and keeps its server up for a run

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Start-up benchmark driver: a private Xvfb without a window manager, startup_timer
 on the floor program (bare, and with one line of text) and on a copy of kvadrel in a
 temporary folder (so no ini file of an earlier session changes its start), medians

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of the start-up benchmark: the least a Qt 6 Widgets program does to put a
 // window of the game's client size on the screen. With --text the window also shows one
 // line of text, so the floor includes what any program with text pays once: fontconfig's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // startup_timer: how long a program takes from fork to its first top-level window being
 // mapped and first drawn, and its peak resident memory once that first picture is on screen.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window as assistive tools (screen readers) see it on the desktop's
 // accessibility bus.
 //

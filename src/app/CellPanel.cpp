@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CellPanel.h"
 
 #include <QMouseEvent>

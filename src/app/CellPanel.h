@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One cell of the board as the window shows it: the panel Panel_r_c.
 //
 // It paints the cell's state exactly as the game holds it (background and font colour,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small controls of the main window besides the cells.
 //
 // Mouse moves matter here: the status text changes over the cells, the palette and the

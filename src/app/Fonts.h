@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faces the windows ask for. Each design face comes first; where it is not installed,
 // free faces of close metrics follow, so that every caption still fits the control the
 // design sized for it. The Makefile's `deps` installs the free ones.

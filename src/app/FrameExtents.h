@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window manager says about a top-level window, under X11.
 //
 // Qt learns a window's frame only once a window manager has decorated it. The window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MouseInput.h"
 
 #include <QApplication>

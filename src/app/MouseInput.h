@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the main window's mouse presses go, beyond what Qt decides by itself.
 //
 // Qt picks the widget a click goes to only when it delivers the click, and while a button

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the game's windows lie on the screen: the main window's frame, kept and stored
 // as the rectangle of the restored window, and the new-game dialog centred on the
 // screen.

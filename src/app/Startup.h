@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program sets up before and right after the application object exists.
 #pragma once
 

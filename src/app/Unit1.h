@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window Form1: the board, the palette, the menu, the status line and the
 // generator's overlay, over the game core.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The new-game dialog Form2: the difficulty level of a new game.
 //
 // It decides nothing; it closes with one of three results and keeps its selection, so

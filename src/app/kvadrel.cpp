@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry: the application, the main window Form1, then the hidden new-game dialog
 // Form2, and the message loop until the main window closes.
 #include <QApplication>

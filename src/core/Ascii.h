@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ASCII case and blanks, as the ini file and the stored settings compare their names
 // and values: only 'A'..'Z' have a case, and a blank is a space, tab, vertical tab or
 // form feed. Bytes above 127 are taken as they are, in any code page.

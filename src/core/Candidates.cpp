@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Candidate strings. The text path is the rule itself; the counting paths in
 // DigitCounts give the same strings wherever CountsApply/RemovesAsDigit say so.
 #include <bit>

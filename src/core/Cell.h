@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cell state of the board.
 //
 // Rows and columns are numbered 1..9, row first, as everywhere in the program:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between the program's 8-bit texts (Windows code page 1251) and UTF-8.
 #pragma once
 

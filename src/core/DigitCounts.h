@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many cells of each row, column and box show each single digit. Internal to the
 // core: the refresh and the solver use it to find candidates without text removal on
 // boards where the two give the same answer (see CountsApply).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The section "SETTINGS": the window's placement record and the tick of "Подсказки".
 //
 // Positions are screen pixels; a rectangle is left, top, right, bottom of the window's

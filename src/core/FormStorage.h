@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored settings of the main window: its placement and the tick of "Подсказки",
 // in the section "SETTINGS" of the ini file, read and written at the moments the
 // window's life gives (create, show, a granted close, destroy, "Выход").

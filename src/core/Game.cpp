@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window life, cell input, the status text and trial mode.
 #include "Game.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's state and every handler of it, without a window.
 //
 // The front end forwards each event to the handler of the same name and then repaints

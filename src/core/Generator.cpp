@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Новая": the grid text transfer and the generator that adds and removes givens
 // around the single-candidate solver, reading the outcome back from the cells.
 #include "Game.h"

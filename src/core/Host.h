@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way a handler of the game reaches the window system: the questions, the
 // dialog, the message pump, the error display, and through Placement() the window's
 // placement.

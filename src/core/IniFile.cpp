@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ini file of the program.
 //
 // Reading works on the bytes as read: a section is found once per name by jumping from

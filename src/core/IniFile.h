@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ini file of the program, read and written as the Windows profile functions do
 // for the files this program reads and writes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the program keeps kvadrel.ini: beside its executable, as it always has, unless
 // that folder takes no new file (an installed game under /usr/games, a read-only mount,
 // another owner's folder); then in the player's own configuration folder, as the

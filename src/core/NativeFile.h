@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files as the ini file needs them, through the system's own calls: POSIX on Linux,
 // Win32 on Windows (NativeFilePosix.cpp / NativeFileWin32.cpp; exactly one is built).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files through POSIX calls: the whole-file read, the atomic replacement of the ini
 // file, the lock that keeps its updates one at a time across processes, and the checks
 // and folders that decide where it lives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files through Win32 calls. Paths arrive as UTF-8 and are handed to the wide calls as
 // UTF-16; a path too long for the plain form goes in the \\?\ form.
 // For rand_s, the system's random numbers.

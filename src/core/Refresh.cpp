@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board refresh: the selection step, then the reset, highlight, conflict and
 // hint-mark passes, each row by row. The order is behaviour: a hint mark written
 // earlier in the last pass counts as a filled peer for every cell after it.

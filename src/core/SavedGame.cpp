@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one saved game: 81 keys "r_c" in the section "SAVED GAME" of the ini file.
 #include "Game.h"
 #include "IniFile.h"

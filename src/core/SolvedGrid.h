@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 81-character grid text, the program's pseudo-random source and the solved-grid maker.
 //
 // A GridText is box-major: the boxes left to right, then top to bottom, and within a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Решить": single-candidate sweeps, row by row, until a sweep writes nothing.
 #include <bit>
 

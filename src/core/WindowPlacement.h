@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the stored settings ask of the window system about the main window's placement.
 //
 // The Qt front end implements it in its placement unit; tests implement it with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded into file_worker with LD_PRELOAD by the replacement's tests: logs each fsync and
 // rename of the process, in order, to the file $KVADREL_PROBE_LOG names, as
 //   fsync PATH            (the path of the descriptor)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another process for the file tests (test::Worker starts it):
 //   file_worker hold PATH [write|add TEXT]
 //                         takes the update lock of PATH at once and reads PATH, prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion of code page 1251, the bytes the ini file and the cells' captions
 // hold, to UTF-8: against the system's own converter, byte for byte, and on text.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored settings: the section "SETTINGS" as a save writes it, as a restore
 // applies it to the window, and the moments of the window's life that read and write
 // it (the storage's own, then the whole game's).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Новая" through the core with a scripted host, over thousands of reproducible seeds.
 // A probe records every random pick (with the colour of the drawn cell at that moment)
 // and every progress repaint (with the captions then on the board), so each run can be

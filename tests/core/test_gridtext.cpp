@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grid text (box-major, 81 one-byte characters), its transfer to the board, and
 // the solved-grid maker. Rows and columns are 1..9; positions 0..80.
 #include <gtest/gtest.h>

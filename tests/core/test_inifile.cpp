@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ini file: reading as the Windows profile functions read, writing that touches
 // only the lines it must, one replacement of the whole file per update, and the
 // damaged files a hand edit or a crash can leave.

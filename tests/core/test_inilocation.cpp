@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where kvadrel.ini lives: beside the executable when its folder takes the file, else in
 // the player's configuration folder; the checks and folders behind that choice; and the
 // whole game on a folder it cannot write. The same cases on POSIX and on Windows; a case

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update lock that keeps the ini file's updates one at a time across processes:
 // one holder at a time, in this process and against another (file_worker, through
 // test::Worker), a holder that dies lets go, a waiter takes over the file as it is now,

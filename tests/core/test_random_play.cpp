@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Randomized play and the agreement of the two candidate paths.
 //
 // Random play drives two games in lockstep, one per candidate path, with tens of

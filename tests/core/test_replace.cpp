@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing the ini file in one step, and reading it whole, through the system's own
 // calls and as IniFile's updates use them: a reader meets the old bytes or the new ones,
 // never a part; a failed write leaves the old bytes and nothing beside them; the names,

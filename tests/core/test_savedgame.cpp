@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one saved game ("Сохранить", "Открыть"), through Game against a scripted host.
 // The moments at which the window's life reads and writes the settings are with the
 // settings, in test_formstorage.cpp.

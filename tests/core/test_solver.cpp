@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Решить" on hand-made boards: every case checks caption, background, font colour and
 // tag of all 81 cells, plus the palette, on both candidate paths.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Desktops besides openbox for the end-to-end sessions: KWin on X11, and weston.
 
 KWinDesktop is the suite's Desktop with KWin in openbox's place. WestonDesktop runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A screen reader's game: the real kvadrel binary played through the accessibility bus.
 
     kvadrel_a11y.py BINARY [--artifacts DIR]

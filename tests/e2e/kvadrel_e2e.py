@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end sessions of the real kvadrel binary on a private X desktop.
 
     kvadrel_e2e.py BINARY SESSION [--artifacts DIR]

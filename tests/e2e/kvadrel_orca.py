@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A blind player's game: the real kvadrel binary played by keys alone under the real Orca.
 
     kvadrel_orca.py BINARY [--artifacts DIR]

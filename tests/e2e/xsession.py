@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A private X desktop for driving the real kvadrel binary.
 
 Starts its own Xvfb (on a free display, chosen by the server itself through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: any bytes as the program's ini file.
 //
 // The input is written to a file and read through IniFile: every section and key it

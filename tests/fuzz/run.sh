@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target for a bounded time, from a small seed corpus made here.
 #   tests/fuzz/run.sh SECONDS [BUILD_DIR]
 # BUILD_DIR defaults to the fuzz preset's folder, build-fuzz. Fails on any finding

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks of the Debian package as a player gets it.
 
     check_deb.py PACKAGE.deb [--artifacts DIR]

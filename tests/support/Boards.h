@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for writing and reading boards in tests: nine rows of nine characters,
 // '.' for a blank cell; any other character becomes a one-character caption.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five colours by the platform's names, with their RGB values written out here: tests
 // compare the core's colours with these, never with the core's own constants, so that a
 // wrong constant cannot agree with itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A random source that reseeds from a counter instead of the clock, so that a run of
 // generations repeats exactly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sets an environment variable for a test's time (nullptr: unsets it) and puts the old
 // value back. On Windows through the wide calls, which keep the characters (the narrow
 // ones go through the ANSI code page).

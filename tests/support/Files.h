@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files for tests: a fresh folder removed afterwards, whole-file reads and writes, and
 // ways to make writes fail as on a full disk or a read-only file (which root meets too).
 #pragma once

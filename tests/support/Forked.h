@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way a test runs code in a child process of its own (POSIX): for what must not
 // reach the test's process (another user, a lower file-size limit, a private mount
 // namespace). The child reports lines, which the test then checks: an assertion failed

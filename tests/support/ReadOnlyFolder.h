@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder that nobody may write, for tests: a read-only bind mount of it, in a child
 // process with a private mount namespace. Root writes through every permission bit, so
 // only a mount stops root (as it stops everyone under /usr/games on a read-only /usr).

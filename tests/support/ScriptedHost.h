@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Host for tests: answers questions and the new-game dialog from a script and
 // records what the game asked of the window system.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Worker.h"
 
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another process for the file tests: the file_worker program beside the test
 // executable (tests/core/file_worker.cpp says what it does), started on POSIX and on
 // Windows alike, with its input and output through pipes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WidgetTest.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the widget tests: the application object, a main window over a folder of
 // its own, the painted colours of a cell, and answering modal boxes from inside their
 // event loops. Everything runs on Qt's offscreen platform with real widgets; mouse and

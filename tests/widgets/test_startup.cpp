@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up before any window: which platforms Qt is to try, and a start that finds none
 // it can use ends with one line naming what is missing, not with Qt's abort.
 #include <gtest/gtest.h>

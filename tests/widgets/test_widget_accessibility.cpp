@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as a screen reader reads it: the accessible interfaces of the board, its
 // cells, the palette and the status text, read after real input and driven through their
 // actions, which must do what the mouse does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board under real input: keys, palette clicks, cell clicks and right presses, with
 // the colours read back from what the cells paint; and the status text under the pointer.
 #include "WidgetTest.h"

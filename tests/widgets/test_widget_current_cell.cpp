@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The current cell that only assistive tools see: moved by the arrows, clicked by Space
 // and Enter as the mouse clicks, focused on the bus only while a tool is active and the
 // window too, and every result announced by a notification. A tool is made active as the

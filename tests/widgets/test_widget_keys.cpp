@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed digits select palette buttons; a digit key pressed with Ctrl, Alt or the logo
 // key held types nothing and selects nothing.
 #include <ostream>

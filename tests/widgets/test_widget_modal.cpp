@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The new-game dialog belongs to the main window, and the player always gets back to a
 // modal window from the main window, whatever a window manager did to it.
 #include "WidgetTest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the mouse goes: a press goes to what lay under the pointer when it happened,
 // whatever button is held, and a click made on the generator's overlay does nothing,
 // even when it is delivered only after the overlay is gone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The new-game dialog on its own (its layout, keys and results) and "Новая" through the
 // main window at every level, the dialog answered as a user would.
 #include "WidgetTest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generator's overlay as it is painted: whole when it appears, before the bar on
 // it is painted alone, and then, at every progress step, only the part of the bar that
 // the step changed, at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ini file through the window: the saved game's questions, the error box of a file
 // that cannot be written, and the moments at which the settings are read and written.
 #include "WidgetTest.h"

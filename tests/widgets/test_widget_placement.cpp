@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the main window opens from a stored placement, on a desktop of two screens (see
 // two_screens.json): the primary, 1024 x 768 at (0, 0), and a second one, 800 x 600 at
 // (1124, 0), right of it past a gap of 100 pixels. A rectangle on either screen stays

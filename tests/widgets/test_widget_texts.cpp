@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text of the two windows shows whole in the room its control gives it, with the
 // faces this machine really has: each control keeps the size of the design, so a face
 // wider than the design's would cut its caption off. The same cases run again with only

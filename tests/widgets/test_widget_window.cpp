@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window as built: its frame, its controls where the layout puts them, the
 // menu, the icon, and that no control takes the keyboard.
 #include "WidgetTest.h"

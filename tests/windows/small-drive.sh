@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows test program under Wine with a small drive K: (a 256 KiB tmpfs), so
 # that a full disk can be met:
 #   small-drive.sh PREFIX PROGRAM [ARGS...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The executable's Windows resources, linked into this test as into kvadrel.exe: the
 // version record and the application icon.
 #include <gtest/gtest.h>

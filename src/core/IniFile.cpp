@@ -462,7 +462,7 @@ void IniFile::UpdateFile() {
   if (read == native::ReadResult::Failed) throw IniWriteError(fileName_);
   std::string updated = ApplyWrites(current, std::move(writes));
   // The bytes a failed write in place puts back: none where there was no file.
-  const std::string_view old = read == native::ReadResult::Ok ? std::string_view(current) : "";
+  const std::string_view old = read == native::ReadResult::Ok ? current : std::string_view();
   if (!native::ReplaceFile(fileName_, old, updated)) throw IniWriteError(fileName_);
   text_ = std::move(updated);
   pending_.clear();

@@ -175,7 +175,7 @@ inline ForkedRun WithReadOnlyFile(const std::string& path, ReadOnlyBy by,
   if (::stat(path.c_str(), &fileWas) != 0 || ::stat(dir.c_str(), &dirWas) != 0)
     return ForkedRun{{}, {}, "no file at " + path};
   const bool root = ::geteuid() == 0;
-  const ForkedRun run = RunForked(
+  ForkedRun run = RunForked(
       [&]() -> std::string {
         if (by == ReadOnlyBy::Mount) return detail::MakeReadOnly(path);
         if (root && (::chown(dir.c_str(), kNobody, kNobody) != 0 ||

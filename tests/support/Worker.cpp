@@ -17,10 +17,6 @@
 
 #include "Files.h"
 
-#ifndef _WIN32
-extern char** environ;
-#endif
-
 namespace test {
 
 #ifdef _WIN32

@@ -15,18 +15,15 @@ events that announce each change. The program runs from a copy in a temporary fo
 Rows and columns are 1..9, row first; Qt's table interface counts them from 0.
 """
 
-import argparse
-import ctypes
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import CheckFailed, Desktop, POLL, WAIT  # noqa: E402
+from xsession import (CheckFailed, Desktop, POLL, WAIT,  # noqa: E402
+                      main_on_private_bus)
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 PRIVATE_BUS = "KVADREL_A11Y_PRIVATE_BUS"
@@ -409,30 +406,7 @@ class Session:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("binary")
-    ap.add_argument("--artifacts")
-    a = ap.parse_args()
-    if os.environ.get(PRIVATE_BUS) != "1":
-        # A session bus of our own, never the user's; it ends with this script.
-        os.environ[PRIVATE_BUS] = "1"
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable,
-                                       os.path.abspath(__file__)] + sys.argv[1:])
-    # Should dbus-run-session be stopped, this script stops with it.
-    ctypes.CDLL(None).prctl(1, signal.SIGTERM, 0, 0, 0)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    s = Session(os.path.abspath(a.binary), a.artifacts)
-    t0 = time.monotonic()
-    try:
-        s.run()
-    except CheckFailed:
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 2
-    print("screen reader session: %d checks passed (%.1f s)" % (len(s.passed),
-                                                                time.monotonic() - t0))
-    return 0
+    return main_on_private_bus(__file__, PRIVATE_BUS, Session, 'screen reader session')
 
 
 if __name__ == "__main__":

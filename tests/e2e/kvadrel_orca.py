@@ -20,8 +20,6 @@ Before Orca, the same binary runs with no assistive tool at all: the arrows, Spa
 Enter then change nothing on the screen. Rows and columns are 1..9, row first.
 """
 
-import argparse
-import ctypes
 import fcntl
 import os
 import shutil
@@ -30,10 +28,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import CheckFailed, Desktop, Game, POLL, WAIT, wait_for  # noqa: E402
+from xsession import (CheckFailed, Desktop, Game, POLL, WAIT,  # noqa: E402
+                      main_on_private_bus, wait_for)
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 PRIVATE_BUS = "KVADREL_ORCA_PRIVATE_BUS"
@@ -390,29 +388,7 @@ class Session:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("binary")
-    ap.add_argument("--artifacts")
-    a = ap.parse_args()
-    if os.environ.get(PRIVATE_BUS) != "1":
-        # A session bus of our own, never the user's; it ends with this script.
-        os.environ[PRIVATE_BUS] = "1"
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable,
-                                       os.path.abspath(__file__)] + sys.argv[1:])
-    # Should dbus-run-session be stopped, this script stops with it.
-    ctypes.CDLL(None).prctl(1, signal.SIGTERM, 0, 0, 0)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    s = Session(os.path.abspath(a.binary), a.artifacts)
-    t0 = time.monotonic()
-    try:
-        s.run()
-    except CheckFailed:
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 2
-    print("Orca session: %d checks passed (%.1f s)" % (len(s.passed), time.monotonic() - t0))
-    return 0
+    return main_on_private_bus(__file__, PRIVATE_BUS, Session, 'Orca session')
 
 
 if __name__ == "__main__":

@@ -300,6 +300,38 @@ class Processes:
             self.stop(p)
 
 
+
+def main_on_private_bus(script, flag, make_session, label):
+    """The main of a session played through the accessibility bus: run again under a
+    session bus of its own (never the user's; it ends with the script), then
+    make_session(binary, artifacts).run(); prints the checks passed and returns the
+    exit status: 1 a failed check, 2 any other failure."""
+    import argparse
+    import sys
+    import traceback
+    ap = argparse.ArgumentParser()
+    ap.add_argument("binary")
+    ap.add_argument("--artifacts")
+    a = ap.parse_args()
+    if os.environ.get(flag) != "1":
+        os.environ[flag] = "1"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable,
+                                       os.path.abspath(script)] + sys.argv[1:])
+    # Should dbus-run-session be stopped, this script stops with it.
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM, 0, 0, 0)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    s = make_session(os.path.abspath(a.binary), a.artifacts)
+    t0 = time.monotonic()
+    try:
+        s.run()
+    except CheckFailed:
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 2
+    print("%s: %d checks passed (%.1f s)" % (label, len(s.passed), time.monotonic() - t0))
+    return 0
+
 def wait_for(what, fn, timeout=WAIT):
     """Poll fn until it returns something true; raise CheckFailed(what) at the deadline."""
     deadline = time.monotonic() + timeout

@@ -20,7 +20,7 @@ RUN_PACKAGES := cmake make g++ pkg-config \
 # format and tidy checks; the X server, window manager, monitor layout and window tools of
 # the end-to-end suite and the XTest library it sends its input through (from Python, by
 # ctypes, so any interpreter will do), the other window managers some of its sessions run
-# under (metacity, xfwm4 with its settings store, fluxbox, icewm, twm); the private
+# under (metacity, xfwm4 with its settings store, fluxbox, icewm, twm, i3); the private
 # session bus, accessibility bus and Python bindings its screen-reader session plays
 # through, and the screen reader Orca with speech-dispatcher and espeak-ng that the blind
 # player's session is judged by (the session captures the speech; libao's null driver
@@ -31,7 +31,7 @@ RUN_PACKAGES := cmake make g++ pkg-config \
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang libclang-rt-14-dev \
 	clang-format clang-tidy \
 	python3 xvfb xauth x11-utils x11-xserver-utils xdotool libxtst6 wmctrl openbox imagemagick \
-	metacity xfwm4 xfconf fluxbox icewm twm \
+	metacity xfwm4 xfconf fluxbox icewm twm i3-wm \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc strace \

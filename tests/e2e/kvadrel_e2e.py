@@ -1322,7 +1322,7 @@ def dialog_minimised(wm, keeps=False):
     return session
 
 
-DIALOG_WMS = {"openbox": False, "metacity": False, "xfwm4": True, "fluxbox": False,
+DIALOG_WMS = {"openbox": False, "metacity": False, "xfwm4": True, "fluxbox": False, "i3": True,
               "icewm": True, "twm": False}
 # -------------------------------------------------- placement under other window managers
 

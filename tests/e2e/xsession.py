@@ -70,6 +70,15 @@ def _fluxbox(home):
     return ["fluxbox", "-rc", os.path.join(rc, "init")]
 
 
+def _i3(home):
+    # A configuration of its own: without one i3 starts its first-run wizard. It floats
+    # the game's fixed-size window and the dialog of its own accord.
+    path = os.path.join(home, "i3.config")
+    with open(path, "w") as f:
+        f.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\n")
+    return ["i3", "-c", path]
+
+
 WINDOW_MANAGERS = {
     "openbox": (lambda home: ["openbox", "--sm-disable"], _wm_named),
     "twm": (_twm, lambda desk: re.search(r"\b[1-9]\d* child",
@@ -80,6 +89,7 @@ WINDOW_MANAGERS = {
     "xfwm4": (lambda home: ["dbus-run-session", "--", "xfwm4", "--compositor=off",
                             "--sm-client-disable"], _wm_named),
     "icewm": (lambda home: ["icewm"], _wm_named),
+    "i3": (_i3, _wm_named),
 }
 
 

@@ -542,11 +542,11 @@ class Input:
 
     # -- the keyboard
 
-    def chord(self, spec):
+    def chord(self, combo):
         """Keycodes to hold, in order, for a key as xdotool writes it ("ctrl+alt+4");
         None when the keyboard map has no key for it."""
         codes = []
-        for name in spec.split("+"):
+        for name in combo.split("+"):
             sym = self.xlib.XStringToKeysym(KEY_ALIASES.get(name.lower(), name).encode())
             code = self.xlib.XKeysymToKeycode(self.dpy, sym) if sym else 0
             if not code:
@@ -760,15 +760,15 @@ class Desktop:
                 self.keys(verb, words, KEY_GAP if delay is None else delay)
         return ""
 
-    def keys(self, verb, specs, gap):
-        """xdotool's key, keydown or keyup for each of specs; a key the keyboard map lacks
+    def keys(self, verb, combos, gap):
+        """xdotool's key, keydown or keyup for each of combos; a key the keyboard map lacks
         goes to xdotool, which maps one for it."""
-        for k, spec in enumerate(specs):
+        for k, combo in enumerate(combos):
             if k:
                 time.sleep(gap)
-            codes = self.input.chord(spec)
+            codes = self.input.chord(combo)
             if codes is None:
-                self.x(["xdotool", verb, spec])
+                self.x(["xdotool", verb, combo])
             elif verb == "key":
                 self.input.stroke(codes)
             else:

@@ -323,43 +323,31 @@ def play(c, root, artifacts, read_only=True):
             raise
 
 
-def read_only_run(c, deb, artifacts):
+def tree_run(c, deb, artifacts, read_only):
+    """The game on the unpacked tree, mounted read-only or as dpkg-deb leaves it, which
+    its user may write; played by this script again in a process of its own."""
     tmp = tempfile.mkdtemp(prefix="kvadrel-deb-")
+    what = "read-only" if read_only else "writable"
     try:
         root = os.path.join(tmp, "root")
         run(["dpkg-deb", "-x", deb, root], check=True)
-        argv = [sys.executable, os.path.abspath(__file__), "--play", root]
+        argv = [sys.executable, os.path.abspath(__file__),
+                "--play" if read_only else "--play-writable", root]
         if artifacts:
             argv += ["--artifacts", artifacts]
-        if os.geteuid() == 0:
+        if read_only and os.geteuid() == 0:
             # Root writes through permission bits; only a read-only mount stops it.
             argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                     'mount --bind -o ro "$0" "$0" && exec "$@"', root] + argv
-        else:
+        elif read_only:
             for d, _, _ in os.walk(root):
                 os.chmod(d, 0o555)
         r = subprocess.run(argv, timeout=300)
-        c.check("the game run from the read-only tree", r.returncode == 0,
+        c.check("the game run from the %s tree" % what, r.returncode == 0,
                 "exit status %d" % r.returncode)
     finally:
         for d, _, _ in os.walk(tmp):
             os.chmod(d, 0o755)
-        shutil.rmtree(tmp, ignore_errors=True)
-
-
-def writable_run(c, deb, artifacts):
-    """The game on the unpacked tree as dpkg-deb leaves it, which its user may write."""
-    tmp = tempfile.mkdtemp(prefix="kvadrel-deb-")
-    try:
-        root = os.path.join(tmp, "root")
-        run(["dpkg-deb", "-x", deb, root], check=True)
-        argv = [sys.executable, os.path.abspath(__file__), "--play-writable", root]
-        if artifacts:
-            argv += ["--artifacts", artifacts]
-        r = subprocess.run(argv, timeout=300)
-        c.check("the game run from the writable tree", r.returncode == 0,
-                "exit status %d" % r.returncode)
-    finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -418,8 +406,8 @@ def main():
         with tempfile.TemporaryDirectory(prefix="kvadrel-deb-") as tmp:
             run(["dpkg-deb", "-x", deb, tmp], check=True)
             check_files(c, deb, tmp)
-        read_only_run(c, deb, a.artifacts)
-        writable_run(c, deb, a.artifacts)
+        tree_run(c, deb, a.artifacts, read_only=True)
+        tree_run(c, deb, a.artifacts, read_only=False)
         wayland_run(c, deb, a.artifacts)
     except CheckFailed as e:
         print("FAILED check '%s': %s" % (e.name, e.detail))

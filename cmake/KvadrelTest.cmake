@@ -36,6 +36,20 @@ if(KVADREL_GTEST_SOURCE)
   kvadrel_quick_to_build(gtest gtest_main)
 endif()
 
+# kvadrel_shared_pch(HEADERS <headers...> TARGETS <first> <others...>)
+# The test executables of a folder parse the same large headers (GoogleTest, the standard
+# library, Qt's widgets) in every source: most of their build time. The first target
+# precompiles them once and the others reuse its header, so they must be built with the
+# same options. CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without.
+function(kvadrel_shared_pch)
+  cmake_parse_arguments(P "" "" "HEADERS;TARGETS" ${ARGN})
+  list(POP_FRONT P_TARGETS first)
+  target_precompile_headers(${first} PRIVATE ${P_HEADERS})
+  foreach(target IN LISTS P_TARGETS)
+    target_precompile_headers(${target} REUSE_FROM ${first})
+  endforeach()
+endfunction()
+
 # kvadrel_test(<name> LIBS <libs...> SOURCES <files...> [LABELS <labels...>] [TIMEOUT <s>])
 # One line per test executable; ctest lists every case through gtest_discover_tests.
 # Every table of cases names its cases, so the ctest names carry no printed parameter:

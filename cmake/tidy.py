@@ -8,8 +8,10 @@ Each file is bounded in time; any finding, failure or timeout fails the run."""
 import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
+import tempfile
 
 FILE_TIMEOUT = 300
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -25,6 +27,20 @@ def sources(build, folders):
         if inside and "_autogen" not in rel:
             mine.append(path)
     return sorted(mine)
+
+
+# The test programs share precompiled headers in GCC's format, which clang cannot read:
+# clang-tidy sees each source with its own includes alone.
+PCH = re.compile(r"\s-Winvalid-pch|\s-include\s+\S*cmake_pch\.hxx")
+
+
+def without_pch(build, folder):
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        entries = json.load(f)
+    for e in entries:
+        e["command"] = PCH.sub("", e["command"])  # CMake writes commands, not arguments
+    with open(os.path.join(folder, "compile_commands.json"), "w") as f:
+        json.dump(entries, f)
 
 
 def tidy(build, path):
@@ -44,8 +60,10 @@ def main():
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count()
     folders = sys.argv[3:] or ["src", "tests", "bench"]
     files = sources(build, folders)
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        bad = [(p, out) for p, out in pool.map(lambda p: tidy(build, p), files) if out]
+    with tempfile.TemporaryDirectory() as commands, \
+            concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        without_pch(build, commands)
+        bad = [(p, out) for p, out in pool.map(lambda p: tidy(commands, p), files) if out]
     for path, out in bad:
         print("%s:\n%s" % (os.path.relpath(path, SOURCE), out))
     print("clang-tidy: %d files, %d with findings" % (len(files), len(bad)))

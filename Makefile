@@ -82,7 +82,10 @@ build: deps-test
 	cmake --build --preset default -j $(JOBS)
 
 # Every test carries its own time limit (its TIMEOUT property; see cmake/KvadrelTest.cmake).
-test: format-check license-check build tidy
+# The end-to-end sessions wait on the X server and the window managers most of the time,
+# leaving about three quarters of two processors idle: clang-tidy runs beside them at the
+# lowest priority (cmake/beside.sh), and its report follows theirs.
+test: format-check license-check build
 	cmake --preset sanitize -DKVADREL_WERROR=ON
 	cmake --build --preset sanitize -j $(JOBS)
 	cmake --preset fuzz -DKVADREL_WERROR=ON
@@ -90,7 +93,7 @@ test: format-check license-check build tidy
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset default -j $(JOBS) -LE e2e
-	ctest --preset default -j $(JOBS) -L e2e
+	sh cmake/beside.sh "$(TIDY)" ctest --preset default -j $(JOBS) -L e2e
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-deb
 
@@ -135,8 +138,9 @@ test-windows: deps-test
 # shared helpers (TIDY_FOLDERS below); `make tidy` tidies everything.
 TIDY_FOLDERS ?= src tests bench
 test: TIDY_FOLDERS := src tests/support
+TIDY = timeout 1800 python3 cmake/tidy.py build $(JOBS) $(TIDY_FOLDERS)
 tidy: build
-	timeout 1800 python3 cmake/tidy.py build $(JOBS) $(TIDY_FOLDERS)
+	$(TIDY)
 
 # Every source file names its licence (cmake/check-spdx.sh).
 license-check:

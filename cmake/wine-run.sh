@@ -26,6 +26,11 @@ if [ ! -x "$loader" ]; then
   echo "wine-run.sh: no Wine loader at $loader (install wine64)" >&2
   exit 127
 fi
+# Without address space randomisation. Debian's loader has no preloader to reserve the
+# addresses Wine needs before the system maps anything, so now and then (two starts in
+# 14,000 here) a library or the stack lands on one of them and the program dies
+# before it runs: "failed to map the shared user data: c0000018", exit code 1.
+wine=(setarch "$(uname -m)" -R "$loader")
 
 # One process makes the prefix; any other started meanwhile waits for it. The mark is
 # ours: the server writes its registry files only later.
@@ -33,9 +38,11 @@ ready=$prefix/.kvadrel-ready
 make_prefix() {
   [ -f "$ready" ] && return 0
   mkdir -p "$prefix" || return 1
-  flock "$prefix/.kvadrel-lock" sh -c '
-    [ -f "$0" ] && exit 0
-    timeout 120 "$1" wineboot.exe --init >/dev/null 2>&1 && touch "$0"' "$ready" "$loader"
+  (
+    flock 9 || exit 1
+    [ -f "$ready" ] && exit 0
+    timeout 120 "${wine[@]}" wineboot.exe --init >/dev/null 2>&1 && touch "$ready"
+  ) 9>"$prefix/.kvadrel-lock"
 }
 
 case $1 in
@@ -46,7 +53,7 @@ case $1 in
     "$server" -p60 || exit 1
     make_prefix || { echo "wine-run.sh: could not make the prefix $prefix" >&2; exit 1; }
     # Wine's services start now, with nothing of ours to hold.
-    timeout 120 "$loader" cmd.exe /c exit </dev/null >/dev/null 2>&1
+    timeout 120 "${wine[@]}" cmd.exe /c exit </dev/null >/dev/null 2>&1
     ;;
   --stop)
     "$server" -k 2>/dev/null
@@ -56,7 +63,7 @@ case $1 in
   *)
     make_prefix || { echo "wine-run.sh: could not make the prefix $prefix" >&2; exit 1; }
     out=$(mktemp "${TMPDIR:-/tmp}/kvadrel-wine.XXXXXX") || exit 1
-    "$loader" "$@" >"$out" 2>&1
+    "${wine[@]}" "$@" >"$out" 2>&1
     rc=$?
     tr -d '\r' <"$out"
     rm -f "$out"

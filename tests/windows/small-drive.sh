@@ -30,7 +30,8 @@ exec unshare --mount --propagation private /bin/bash -c '
   export KVADREL_SMALL_DRIVE="K:\\"
   unset DISPLAY WAYLAND_DISPLAY
   out=$scratch/out
-  timeout 100 "$wine_dir/wine64" "$@" >"$out" 2>&1 </dev/null
+  # Without address space randomisation, as cmake/wine-run.sh says why.
+  timeout 100 setarch "$(uname -m)" -R "$wine_dir/wine64" "$@" >"$out" 2>&1 </dev/null
   rc=$?
   tr -d "\r" <"$out"
   "$wine_dir/wineserver" -k 2>/dev/null

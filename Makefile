@@ -83,8 +83,8 @@ build: deps-test
 
 # Every test carries its own time limit (its TIMEOUT property; see cmake/KvadrelTest.cmake).
 # The end-to-end sessions wait on the X server and the window managers most of the time,
-# leaving about three quarters of two processors idle: clang-tidy runs beside them at the
-# lowest priority (cmake/beside.sh), and its report follows theirs.
+# leaving about half of two processors idle: clang-tidy runs beside them in the idle
+# scheduling class (cmake/beside.sh), and its report follows theirs.
 test: format-check license-check build
 	cmake --preset sanitize -DKVADREL_WERROR=ON
 	cmake --build --preset sanitize -j $(JOBS)

@@ -96,16 +96,18 @@ std::optional<QMargins> FrameExtents(QWindow* window) {
   return ReadExtents(x->first, x->second, extents);
 }
 
-std::optional<QPoint> ClientOnScreen(QWindow* window) {
+std::optional<QRect> ClientOnScreen(QWindow* window) {
   const auto x = X11Window(window);
   if (!x) return std::nullopt;
   const auto [c, w] = *x;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   if (!screen) return std::nullopt;
-  const Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
-      c, xcb_translate_coordinates(c, w, screen->root, 0, 0), nullptr));
-  if (!r) return std::nullopt;
-  return QPoint(r->dst_x, r->dst_y);
+  const auto at = xcb_translate_coordinates(c, w, screen->root, 0, 0);
+  const auto size = xcb_get_geometry(c, w);
+  const Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(c, at, nullptr));
+  const Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, size, nullptr));
+  if (!r || !g) return std::nullopt;
+  return QRect(r->dst_x, r->dst_y, g->width, g->height);
 }
 
 std::optional<bool> ShownMaximized(QWindow* window) {
@@ -197,7 +199,7 @@ QString WindowManagerName() {
 void WatchFrame(QWindow*, std::function<void()>) {}
 void AskFrameExtents(QWindow*) {}
 std::optional<QMargins> FrameExtents(QWindow*) { return std::nullopt; }
-std::optional<QPoint> ClientOnScreen(QWindow*) { return std::nullopt; }
+std::optional<QRect> ClientOnScreen(QWindow*) { return std::nullopt; }
 QString WindowManagerName() { return {}; }
 std::optional<bool> ShownMaximized(QWindow*) { return std::nullopt; }
 

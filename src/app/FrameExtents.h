@@ -8,7 +8,7 @@
 #pragma once
 
 #include <QMargins>
-#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -26,9 +26,10 @@ void AskFrameExtents(QWindow* window);
 // said (yet) or the window system is not X11.
 std::optional<QMargins> FrameExtents(QWindow* window);
 
-// Where the window's client area lies on the screen now, as the server says; empty when
-// the window system is not X11. Qt's own copy may lag behind the window manager's moves.
-std::optional<QPoint> ClientOnScreen(QWindow* window);
+// Where the window's client area lies on the screen now, and its size, as the server
+// says; empty when the window system is not X11. Qt's own copy may lag behind the window
+// manager's moves.
+std::optional<QRect> ClientOnScreen(QWindow* window);
 
 // Whether the window manager holds the window maximised now, as the window's state says
 // on the server; empty when the window system is not X11.

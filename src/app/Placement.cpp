@@ -212,9 +212,10 @@ QMargins Placement::RestoredMargins() const {
 QSize Placement::RestoredFrameSize() const { return size_.grownBy(RestoredMargins()); }
 
 QRect Placement::RestoredFrame() const {
-  // On the screen and restored, the frame is where the player may have moved it; else it
-  // is the rectangle the window goes back to when restored.
-  if (OnScreenRestored() && marginsSeen_) return ShownFrame();
+  // On the screen and restored, the frame is where the player may have moved it; else,
+  // or while a window manager has it at another size than its own, it is the rectangle
+  // the window goes back to when restored.
+  if (OnScreenRestored() && marginsSeen_ && ShownClient().size() == size_) return ShownFrame();
   return {frameCorner_, RestoredFrameSize()};
 }
 
@@ -225,11 +226,12 @@ QMargins Placement::ShownMargins() const {
   return FrameExtents(handle).value_or(handle->frameMargins());
 }
 
-QRect Placement::ShownFrame() const {
+QRect Placement::ShownClient() const {
   QWindow* handle = window_.windowHandle();
-  const QPoint client = ClientOnScreen(handle).value_or(handle->position());
-  return QRect(client, handle->size()).marginsAdded(ShownMargins());
+  return ClientOnScreen(handle).value_or(handle->geometry());
 }
+
+QRect Placement::ShownFrame() const { return ShownClient().marginsAdded(ShownMargins()); }
 
 void Placement::MoveFrame(QPoint corner) {
   frameCorner_ = corner;
@@ -257,11 +259,14 @@ void Placement::Moved() {
   // The restored window moved: that is the rectangle it comes back to from a later
   // maximised or minimised state. Before the window manager has framed it, the position
   // says nothing about the frame. A window manager that maximises may move the window
-  // before Qt learns of the new state; the state on the server tells.
+  // before Qt learns of the new state; the state on the server tells. Or before it says
+  // the state at all (fluxbox moves and stretches the window first): the restored window
+  // has its own size, so a window of any other size is not the restored one.
   if (!OnScreenRestored()) return;
   QWindow* handle = window_.windowHandle();
   const QMargins m = ShownMargins();
   if (m.isNull() || ShownMaximized(handle).value_or(false)) return;
+  if (ShownClient().size() != size_) return;
   seenMargins_ = m;
   marginsSeen_ = true;
   if (maximizeWhenFramed_ && exposed_) {

@@ -70,7 +70,8 @@ class Placement : public core::PlacementHost {
   // state as in the maximised and minimised ones.
   QRect RestoredFrame() const;
   QSize RestoredFrameSize() const;
-  // The frame around the window as it is on the screen now.
+  // The client area and the frame around the window as they are on the screen now.
+  QRect ShownClient() const;
   QMargins ShownMargins() const;
   QRect ShownFrame() const;
   // The frame around the restored window: as last seen on the screen, else as the window

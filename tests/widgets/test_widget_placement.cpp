@@ -179,6 +179,31 @@ TEST_F(Placement, AMovedWindowClosedMinimisedKeepsItsFrameRunAfterRun) {
   }
 }
 
+// Maximised by the window manager, as fluxbox's window menu does it: the window is first
+// moved to the top of the screen and stretched, still in the normal state, and only then
+// said to be maximised. Neither that rectangle nor the maximised one is the restored
+// window's, so the close stores the rectangle the window had before.
+TEST_F(Placement, AWindowManagersMaximisingMovesAreNotTheRestoredRectangle) {
+  Store(Rect({300, 200}, frame));
+  Open();
+  ASSERT_EQ(form->frameGeometry(), QRect(QPoint(300, 200), frame));
+  QWindow* handle = form->windowHandle();
+  const QMargins m = handle->frameMargins();
+  // Moved and stretched: the client's top at the frame's top margin, its height that of
+  // the screen less the frame.
+  const QRect stretched(QPoint(300 + m.left(), m.top()), QSize(540, 768 - m.top() - m.bottom()));
+  handle->setGeometry(stretched);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->geometry() == stretched; }, 5000))
+      << "the move and the stretch reach the window";
+  ASSERT_FALSE(form->isMaximized());
+  handle->setWindowStates(Qt::WindowMaximized);  // then the state
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMaximized(); }, 5000));
+  handle->close();
+  Close();
+  EXPECT_EQ(Written("ShowCmd"), "3");
+  EXPECT_EQ(Written("NormPos"), Rect({300, 200}, frame));
+}
+
 // Opened maximised, the window offers the maximise action, the window manager's way back
 // to the restored rectangle, and keeps its board as designed; restored, it is the fixed
 // window at its stored place again.

@@ -269,6 +269,7 @@ void Placement::Moved() {
   if (ShownClient().size() != size_) return;
   seenMargins_ = m;
   marginsSeen_ = true;
+  const QRect frame = ShownFrame();
   if (maximizeWhenFramed_ && exposed_) {
     maximizeWhenFramed_ = false;
     QMetaObject::invokeMethod(
@@ -278,8 +279,16 @@ void Placement::Moved() {
           window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
         },
         Qt::QueuedConnection);
+    // Its restored rectangle is the one it was asked to open in, not the frame seen now,
+    // which the window manager may still be settling (fluxbox moves it by a pixel a moment
+    // later; under load the first is read, and the maximised state would keep it).
+    if (placeWhenFramed_) {
+      placeWhenFramed_ = false;
+      if (!InWorkArea({frameCorner_, frame.size()}))
+        MoveFrame(OntoScreen(storedCorner_, frame.size()));
+    }
+    return;
   }
-  const QRect frame = ShownFrame();
   if (restoreMoves_ > 0) {
     if (frame.topLeft() == frameCorner_) {
       restoreMoves_ = 0;

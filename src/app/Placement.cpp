@@ -270,7 +270,17 @@ void Placement::Moved() {
   seenMargins_ = m;
   marginsSeen_ = true;
   const QRect frame = ShownFrame();
-  if (maximizeWhenFramed_ && exposed_) {
+  if (maximizeWhenFramed_) {
+    // Its restored rectangle is the one it was asked to open in, not a frame seen before
+    // it is maximised, which the window manager may still be settling (fluxbox moves it
+    // by a pixel a moment later; under load the first is read, and the maximised state
+    // would keep it).
+    if (placeWhenFramed_) {
+      placeWhenFramed_ = false;
+      if (!InWorkArea({frameCorner_, frame.size()}))
+        MoveFrame(OntoScreen(storedCorner_, frame.size()));
+    }
+    if (!exposed_) return;
     maximizeWhenFramed_ = false;
     QMetaObject::invokeMethod(
         &window_,
@@ -279,14 +289,6 @@ void Placement::Moved() {
           window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
         },
         Qt::QueuedConnection);
-    // Its restored rectangle is the one it was asked to open in, not the frame seen now,
-    // which the window manager may still be settling (fluxbox moves it by a pixel a moment
-    // later; under load the first is read, and the maximised state would keep it).
-    if (placeWhenFramed_) {
-      placeWhenFramed_ = false;
-      if (!InWorkArea({frameCorner_, frame.size()}))
-        MoveFrame(OntoScreen(storedCorner_, frame.size()));
-    }
     return;
   }
   if (restoreMoves_ > 0) {

@@ -132,8 +132,9 @@ namespace {
 
 class FrameWatch : public QObject, public QAbstractNativeEventFilter {
  public:
-  FrameWatch(QWindow* window, xcb_window_t id, xcb_atom_t extents, std::function<void()> framed)
-      : QObject(window), id_(id), extents_(extents), framed_(std::move(framed)) {
+  FrameWatch(QWindow* window, xcb_window_t id, xcb_atom_t extents, xcb_atom_t state,
+             std::function<void()> framed)
+      : QObject(window), id_(id), extents_(extents), state_(state), framed_(std::move(framed)) {
     qGuiApp->installNativeEventFilter(this);
   }
   ~FrameWatch() override { qGuiApp->removeNativeEventFilter(this); }
@@ -148,7 +149,7 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
         break;
       case XCB_PROPERTY_NOTIFY: {
         const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-        news = p->window == id_ && p->atom == extents_;
+        news = p->window == id_ && (p->atom == extents_ || p->atom == state_);
         break;
       }
       default:
@@ -162,6 +163,7 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
  private:
   xcb_window_t id_;
   xcb_atom_t extents_;
+  xcb_atom_t state_;
   std::function<void()> framed_;
 };
 
@@ -170,7 +172,8 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
 void WatchFrame(QWindow* window, std::function<void()> framed) {
   const auto x = X11Window(window);
   if (!x) return;
-  new FrameWatch(window, x->second, Atom(x->first, "_NET_FRAME_EXTENTS"), std::move(framed));
+  new FrameWatch(window, x->second, Atom(x->first, "_NET_FRAME_EXTENTS"),
+                 Atom(x->first, "_NET_WM_STATE"), std::move(framed));
 }
 
 QString WindowManagerName() {

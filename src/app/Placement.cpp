@@ -139,7 +139,7 @@ void Placement::Start(QPoint corner) {
   probe_->create();
   AskFrameExtents(probe_.get());
   // Framed without a move (the window manager kept the client where it was), the window
-  // learns its frame all the same.
+  // learns its frame all the same, and a state the window manager sets without a move.
   WatchFrame(window_.windowHandle(), [this] { Moved(); });
   // A window manager still busy managing a new window may drop a state asked for
   // meanwhile (KWin does, under load): the maximised state waits for the first exposure.
@@ -234,7 +234,7 @@ QRect Placement::ShownClient() const {
 QRect Placement::ShownFrame() const { return ShownClient().marginsAdded(ShownMargins()); }
 
 void Placement::MoveFrame(QPoint corner) {
-  frameCorner_ = corner;
+  frameCorner_ = previousCorner_ = corner;
   // On the screen the window manager puts the frame's corner where asked; before that
   // the position is kept and applied on the way to the screen (PlaceForShow).
   if (window_.windowHandle() && window_.windowHandle()->isVisible())
@@ -262,11 +262,15 @@ void Placement::Moved() {
   // before Qt learns of the new state; the state on the server tells. Or before it says
   // the state at all (fluxbox moves and stretches the window first): the restored window
   // has its own size, so a window of any other size is not the restored one.
-  if (!OnScreenRestored()) return;
   QWindow* handle = window_.windowHandle();
+  if (handle && handle->isVisible() && ShownMaximized(handle).value_or(false)) {
+    maximiseAsked_ = false;
+    return;
+  }
+  // Nor is a move on the way to a maximised state asked for.
+  if (!OnScreenRestored() || maximiseAsked_) return;
   const QMargins m = ShownMargins();
-  if (m.isNull() || ShownMaximized(handle).value_or(false)) return;
-  if (ShownClient().size() != size_) return;
+  if (m.isNull() || ShownClient().size() != size_) return;
   seenMargins_ = m;
   marginsSeen_ = true;
   const QRect frame = ShownFrame();
@@ -286,6 +290,7 @@ void Placement::Moved() {
         &window_,
         [this] {
           OfferMaximise(true);  // a window manager maximises no window of fixed size
+          maximiseAsked_ = true;
           window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
         },
         Qt::QueuedConnection);
@@ -310,11 +315,25 @@ void Placement::Moved() {
       return;
     }
   }
-  frameCorner_ = frame.topLeft();
+  if (frame.topLeft() != frameCorner_) {
+    previousCorner_ = frameCorner_;
+    frameCorner_ = frame.topLeft();
+  }
 }
 
 void Placement::StateChanged() {
   const bool maximized = window_.isMaximized();
+  QWindow* handle = window_.windowHandle();
+  const bool shown = !handle || ShownMaximized(handle).value_or(true);
+  if (maximiseAsked_ && !maximized && !window_.isMinimized() && !shown) {
+    // Not a restore: Qt took a state the window manager wrote before it came to the
+    // maximise asked for (fluxbox writes one on mapping). Taken for one, it would fix the
+    // size again while the window manager maximises the window.
+    return;
+  }
+  const bool asked = maximiseAsked_;
+  if (shown) maximiseAsked_ = false;
+  if (maximized && !wasMaximized_ && !asked) ForgetMaximisingMove();
   OfferMaximise(maximized);
   if (wasMaximized_ && !maximized && !window_.isMinimized()) {
     // Restored, the window goes back to its restored rectangle. A window manager may move
@@ -325,6 +344,19 @@ void Placement::StateChanged() {
   } else if (OnScreenRestored())
     Moved();
   wasMaximized_ = maximized;
+}
+
+void Placement::ForgetMaximisingMove() {
+  // Maximised by the window manager of its own accord: it may have moved the window
+  // without a change of size first (fluxbox, onto the work area's left or top edge), and
+  // that was learnt as the player's move. A last move that took the frame's corner to the
+  // work area's edges and nowhere else is taken back.
+  QScreen* screen = window_.screen();
+  if (!screen || frameCorner_ == previousCorner_) return;
+  const QRect area = screen->availableGeometry();
+  const bool x = frameCorner_.x() == previousCorner_.x() || frameCorner_.x() == area.left();
+  const bool y = frameCorner_.y() == previousCorner_.y() || frameCorner_.y() == area.top();
+  if (x && y) frameCorner_ = previousCorner_;
 }
 
 void Placement::OfferMaximise(bool offer) {
@@ -370,6 +402,7 @@ void Placement::SetWindowState(core::WindowState state) {
   // A window manager maximises no window of fixed size, and one framed already (its frame
   // known at once) is asked here, not once framed.
   if (state == core::WindowState::Maximized) OfferMaximise(true);
+  maximiseAsked_ = state == core::WindowState::Maximized;
   Qt::WindowStates s = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
   if (state == core::WindowState::Minimized) s |= Qt::WindowMinimized;
   if (state == core::WindowState::Maximized) s |= Qt::WindowMaximized;

@@ -237,10 +237,19 @@ void Placement::MoveFrame(QPoint corner) {
   frameCorner_ = previousCorner_ = corner;
   // On the screen the window manager puts the frame's corner where asked; before that
   // the position is kept and applied on the way to the screen (PlaceForShow).
-  if (window_.windowHandle() && window_.windowHandle()->isVisible())
-    window_.windowHandle()->setFramePosition(corner);
-  else
+  QWindow* handle = window_.windowHandle();
+  if (!handle || !handle->isVisible()) {
     window_.move(corner);
+    return;
+  }
+  // Qt asks for the size it last heard of with the position. Just restored, that may be
+  // one the window manager gave before the size was fixed again (fluxbox restores 3 pixels
+  // short, and under load its news comes late): the window's own size is asked for.
+  if (handle->size() != size_ && marginsSeen_ &&
+      window_.layout()->sizeConstraint() == QLayout::SetFixedSize)
+    handle->setGeometry(QRect(corner + QPoint(seenMargins_.left(), seenMargins_.top()), size_));
+  else
+    handle->setFramePosition(corner);
 }
 
 void Placement::PlaceForShow() {

@@ -279,11 +279,10 @@ void Placement::Moved() {
   // Nor is a move on the way to a maximised state asked for.
   if (!OnScreenRestored() || maximiseAsked_) return;
   const QMargins m = ShownMargins();
-  const QRect client = ShownClient();
-  if (m.isNull() || client.size() != size_) return;
+  if (m.isNull() || ShownClient().size() != size_) return;
   seenMargins_ = m;
   marginsSeen_ = true;
-  const QRect frame = client.marginsAdded(m);
+  const QRect frame = ShownFrame();
   if (maximizeWhenFramed_) {
     // Its restored rectangle is the one it was asked to open in, not a frame seen before
     // it is maximised, which the window manager may still be settling (fluxbox moves it

@@ -14,8 +14,8 @@ import re
 import shutil
 import subprocess
 
-from xsession import (BLACK, CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W, WAIT,
-                      wait_for, wait_still)
+from xsession import (BLACK, CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W, wait_for,
+                      wait_still)
 
 
 class KWinDesktop(Desktop):
@@ -166,14 +166,6 @@ class WaylandGame(Game):
 
     def close_box(self):
         self.click_title_button(0)
-        try:
-            self.proc.wait(timeout=WAIT / 2)
-        except subprocess.TimeoutExpired:
-            # Seen about once in five runs on a loaded host: weston's pointer stayed where
-            # it was parked, short of the button (weston follows the X pointer by its
-            # steps). The second click is logged, never silent.
-            print("weston's pointer missed the close box; clicked it again", flush=True)
-            self.click_title_button(0)
         self.wait_exit("closed with the close box")
 
     def wait_exit(self, what):

@@ -171,7 +171,7 @@ class CurrentCell : public QObject, public QAccessible::ActivationObserver {
   // is active if it is not yet.
   void Return(QString news);
 
-  // While a board command runs, the cells' change events wait (Hold) and are sent after
+  // While a board command runs, the cells' change events wait (Hold) and are sent before
   // its outcome is told (Release), each cell's once, from the first state it changed from.
   void HoldChanges() { holding_ = true; }
   bool Hold(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
@@ -202,6 +202,8 @@ class CurrentCell : public QObject, public QAccessible::ActivationObserver {
   // The window lost the activation and has not had it back from the window system yet,
   // though Qt may call it active again as soon as a modal window closes.
   bool away_ = false;
+  // The window was activated and the focus has not come back to the current cell since.
+  bool returnDue_ = false;
   bool holding_ = false;
   std::map<CellPanel*, std::pair<core::Cell, QString>> held_;
 };
@@ -473,6 +475,7 @@ void CurrentCell::Return(QString news) {
   }
   // A screen reader that comes back to the board reads the current cell's whole row: the
   // news and then the cell's own words follow.
+  returnDue_ = false;
   Focus();
   if (!news.isEmpty()) Show(news);
   Show(CellWords(window_->Cell(row_, col_)));
@@ -507,10 +510,13 @@ bool CurrentCell::eventFilter(QObject* watched, QEvent* event) {
     away_ = true;
   } else if (event->type() == QEvent::WindowActivate) {
     away_ = false;
+    returnDue_ = true;
     // After the window system's own activation news, which a screen reader answers with
-    // the window's title: the cell, then what waited for the window.
+    // the window's title: the cell, then what waited for the window. Not again if a
+    // board command has brought the focus back meanwhile: a focus event behind its news
+    // makes a busy screen reader drop that news unspoken.
     QTimer::singleShot(0, this, [this] {
-      if (window_->isActiveWindow()) Return(pending_);
+      if (returnDue_ && window_->isActiveWindow()) Return(pending_);
     });
   } else if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<const QKeyEvent*>(event);
@@ -689,13 +695,15 @@ void RunBoardCommand(TForm1* window, BoardCommand command, const std::function<v
     run();
     return;
   }
-  // Orca 43 drops a notification that reaches it behind a hundred other events, which a
-  // new game's cells would be: they follow the news.
+  // The cells' change events go first, each cell's once, and the news last: Orca 43 drops
+  // a notification while fifty events wait behind it, and a focus event that arrives
+  // while so many wait clears the queue of notifications. After the focus, the news
+  // meets neither.
   const core::Board before = window->Game().Cells;
   current->HoldChanges();
   run();
-  current->Return(Outcome(window, command, before));
   current->Release();
+  current->Return(Outcome(window, command, before));
 }
 
 }  // namespace app

@@ -60,9 +60,9 @@ std::pair<int, int> CurrentCellOf(const TForm1* window);
 // The board commands whose outcome is announced.
 enum class BoardCommand { New, Open, Solve, Accept, Cancel, Hints };
 // Runs a command that changes the whole board (run: its handler and the repaint); then
-// the bus focus goes back to the current cell and the outcome is announced in one
-// sentence, from the board as it was and as it is. The cells' change events of the
-// command follow that news.
+// the cells' change events of the command go out, the bus focus goes back to the current
+// cell and the outcome is announced in one sentence, from the board as it was and as it
+// is: the news is the last of it.
 void RunBoardCommand(TForm1* window, BoardCommand command, const std::function<void()>& run);
 
 // Tells the bus what changed of a cell's name and description since `before`.

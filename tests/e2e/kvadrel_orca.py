@@ -374,7 +374,17 @@ class Session:
                    all(v[1] == "" for v in game.board().cells().values()), "not empty")
 
         # A generated puzzle: its givens counted (hint marks are not), then the current cell.
-        game.new_game(level=1)
+        # Orca is held still meanwhile, as a busy one falls behind: it meets the dialog's,
+        # the generator's and the board's events all at once, and the news must survive.
+        self.orca.send_signal(signal.SIGSTOP)
+        try:
+            game.new_game(level=1)
+            wait_for("the puzzle on the screen and the window active while Orca is held",
+                     lambda: self.desk.active_window() == game.wid and
+                     any(v[1] and v[2] != "silver" for v in game.board().cells().values()),
+                     WAIT)
+        finally:
+            self.orca.send_signal(signal.SIGCONT)
         lines = self.hear("a generated game: its givens, then a cell",
                           lambda ls: any(ln.startswith("notification Новая игра, цифр на поле: ")
                                          for ln in ls) and

@@ -318,26 +318,38 @@ TEST_F(CurrentCell, EveryResultIsAnnounced) {
   }
 }
 
-// A board command's cell changes reach the bus after its news: a screen reader flooded
-// with them drops the notifications that wait behind.
-TEST_F(CurrentCell, ABoardCommandsCellChangesFollowItsNews) {
+// A board command's news is the last it sends: a busy screen reader drops a notification
+// that has fifty events waiting behind it, and one that a focus event finds in a long queue.
+TEST_F(CurrentCell, ABoardCommandsNewsComesLast) {
   OpenActive();
   for (int d = 1; d <= 8; ++d) Write(1, d, d);  // (1, 9) holds the hint mark 9
   ASSERT_EQ(game().Cells(1, 9).Tag, 1);
+
+  // The window's activation has just come, and its own return to the cell waits, as
+  // when a dialog closes and the command it chose runs at once.
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(form.get(), &activate);
   sent.clear();
   Action("NSolve")->trigger();
+  Settle();
   ASSERT_EQ(game().Cells(1, 9).Tag, 0) << "solved: an ordinary digit";
-  int lastNotice = -1, firstChange = -1, changes = 0;
+
+  int news = -1, focus = -1, change = -1, changes = 0;
   for (int i = 0; i < static_cast<int>(sent.size()); ++i) {
-    if (sent[i].type == QAccessible::ObjectShow) lastNotice = i;
+    if (sent[i].text.startsWith(QStringLiteral("Заполнено"))) news = i;
+    if (sent[i].type == QAccessible::Focus) focus = i;
     if (sent[i].type == QAccessible::DescriptionChanged && sent[i].object == Cell(1, 9)) {
-      if (firstChange < 0) firstChange = i;
+      change = i;
       ++changes;
     }
   }
-  ASSERT_GE(firstChange, 0) << "the solved cell's description change is announced";
-  EXPECT_EQ(changes, 1);
-  EXPECT_LT(lastNotice, firstChange) << "after the news";
+  ASSERT_GE(news, 0) << "the news is told";
+  ASSERT_GE(change, 0) << "the solved cell's description change is sent";
+  EXPECT_EQ(changes, 1) << "each cell's once";
+  EXPECT_LT(change, focus) << "the cells' changes before the focus";
+  EXPECT_LT(focus, news) << "the focus before the news";
+  ASSERT_EQ(static_cast<int>(sent.size()), news + 2) << "only the cell's own words follow";
+  EXPECT_EQ(sent.back().text, QStringLiteral("Строка 1, столбец 1: 1"));
   EXPECT_EQ(Notices(),
             (QStringList{"Заполнено клеток: 1, осталось пустых: 72", "Строка 1, столбец 1: 1"}));
 }

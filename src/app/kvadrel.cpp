@@ -2,6 +2,8 @@
 // Program entry: the application, the main window Form1, then the hidden new-game dialog
 // Form2, and the message loop until the main window closes.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "Startup.h"
@@ -28,12 +30,24 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(app::ApplicationIcon());
   app::InstallRussianStandardTexts(application);
 
-  core::MersenneRandom random;
-  TForm1 Form1(random);
-  // The dialog belongs to the main window: the window manager keeps it with it, above it.
-  TForm2 Form2(&Form1);
-  Form1.SetForm2(&Form2);
+  int status = 0;
+  {
+    core::MersenneRandom random;
+    TForm1 Form1(random);
+    // The dialog belongs to the main window: the window manager keeps it with it, above it.
+    TForm2 Form2(&Form1);
+    Form1.SetForm2(&Form2);
 
-  Form1.show();
-  return application.exec();
+    Form1.show();
+    status = application.exec();
+  }  // the window writes its last settings as it goes
+  if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+    // Qt 6.4's Wayland plugin now and then hangs for ever tearing its connection down
+    // (the display waits for its event thread, which waits in wl_display_read_events).
+    // Everything is written by now: the process ends here, and the compositor closes
+    // the connection.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -1465,7 +1465,10 @@ def placement_under_window_manager(s):
     at = (g.origin[0] - g.client_geometry()[0], g.origin[1] - g.client_geometry()[1])
     s.check("%s: the board keeps its place in the window" % wm, at == client_at,
             "board at %s in the window, %s when restored" % (at, client_at))
-    if wm == "fluxbox":   # its title double-click shades; its window menu restores
+    # fluxbox's title double-click shades (its window menu restores); xfwm4 under load
+    # now and then takes no title double-click at all, its state never changing, and the
+    # more often the closer the clicks come. Both restore on the request the menu sends.
+    if wm in ("fluxbox", "xfwm4"):
         s.desk.x(["wmctrl", "-i", "-r", hex(g.wid), "-b", "remove,maximized_vert,maximized_horz"])
     else:                 # the window manager's own way back: a double click on the title
         fx, fy, fw, _ = shown_frame(s, g)

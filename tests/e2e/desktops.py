@@ -128,15 +128,7 @@ class WaylandGame(Game):
             return found[0] if len(found) == 1 else None
         self.origin = wait_for("board painted", painted)
         self.desk.xdotool("mousemove", 2, SCREEN_H - 2)
-
-        def learnt():
-            # The compositor may show the board a frame before the palette.
-            try:
-                self.learn_digits(self._settled_palette())
-            except CheckFailed:
-                return False
-            return True
-        wait_for("palette drawn with its captions", learnt)
+        self.learn_digits_once_drawn()
         return self
 
     def client_geometry(self):

@@ -607,6 +607,9 @@ def saved_game_and_placement(s):
              picture(entries, hints={(9, 9): 9}, white_font={(3, 7)},
                      gray=row(3) | col(7) | box(3, 7) | row(9) | col(3) | box(9, 3)))
     g.question("ctrl+s", "Сохранение игры", yes=True)
+    # The box leaves the screen before the answer is carried out; the first file written
+    # appears whole (it is renamed into place).
+    wait_for("Ctrl+S and Enter write kvadrel.ini", lambda: os.path.exists(s.ini))
     data = s.read_ini()
     saved = s.section(data, "SAVED GAME")
     s.check("Ctrl+S and Enter write the section SAVED GAME", saved is not None)

@@ -954,8 +954,27 @@ class Game:
         self.frame_size = self.desk.geometry(self.desk.frame_of(self.wid))[2:]
         # The digit glyphs are learnt from the palette, with no button under the pointer.
         self.desk.xdotool("mousemove", 2, SCREEN_H - 2)
-        self.learn_digits(self._settled_palette())
+        self.learn_digits_once_drawn()
         return self
+
+    def learn_digits_once_drawn(self):
+        """learn_digits, once the palette shows its captions: the board may be on the
+        screen a paint before the palette (a compositor's frame, or a window manager that
+        maximises it under load)."""
+        failed = []
+
+        def learnt():
+            try:
+                self.learn_digits(self._settled_palette())
+            except CheckFailed as e:
+                failed[:] = [e]
+                return False
+            return True
+        try:
+            wait_for("palette drawn with its captions", learnt)
+        except CheckFailed:
+            raise failed[0] if failed else CheckFailed("palette drawn with its captions",
+                                                       "never settled")
 
     def _settled_palette(self):
         """A screenshot whose palette looks as in the one before (no hover fading out)."""

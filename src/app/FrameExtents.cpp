@@ -96,16 +96,18 @@ std::optional<QMargins> FrameExtents(QWindow* window) {
   return ReadExtents(x->first, x->second, extents);
 }
 
-std::optional<QPoint> ClientOnScreen(QWindow* window) {
+std::optional<QRect> ClientOnScreen(QWindow* window) {
   const auto x = X11Window(window);
   if (!x) return std::nullopt;
   const auto [c, w] = *x;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   if (!screen) return std::nullopt;
-  const Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
-      c, xcb_translate_coordinates(c, w, screen->root, 0, 0), nullptr));
-  if (!r) return std::nullopt;
-  return QPoint(r->dst_x, r->dst_y);
+  const auto at = xcb_translate_coordinates(c, w, screen->root, 0, 0);
+  const auto size = xcb_get_geometry(c, w);
+  const Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(c, at, nullptr));
+  const Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, size, nullptr));
+  if (!r || !g) return std::nullopt;
+  return QRect(r->dst_x, r->dst_y, g->width, g->height);
 }
 
 std::optional<bool> ShownMaximized(QWindow* window) {
@@ -130,8 +132,9 @@ namespace {
 
 class FrameWatch : public QObject, public QAbstractNativeEventFilter {
  public:
-  FrameWatch(QWindow* window, xcb_window_t id, xcb_atom_t extents, std::function<void()> framed)
-      : QObject(window), id_(id), extents_(extents), framed_(std::move(framed)) {
+  FrameWatch(QWindow* window, xcb_window_t id, xcb_atom_t extents, xcb_atom_t state,
+             std::function<void()> framed)
+      : QObject(window), id_(id), extents_(extents), state_(state), framed_(std::move(framed)) {
     qGuiApp->installNativeEventFilter(this);
   }
   ~FrameWatch() override { qGuiApp->removeNativeEventFilter(this); }
@@ -146,7 +149,7 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
         break;
       case XCB_PROPERTY_NOTIFY: {
         const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-        news = p->window == id_ && p->atom == extents_;
+        news = p->window == id_ && (p->atom == extents_ || p->atom == state_);
         break;
       }
       default:
@@ -160,6 +163,7 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
  private:
   xcb_window_t id_;
   xcb_atom_t extents_;
+  xcb_atom_t state_;
   std::function<void()> framed_;
 };
 
@@ -168,7 +172,8 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
 void WatchFrame(QWindow* window, std::function<void()> framed) {
   const auto x = X11Window(window);
   if (!x) return;
-  new FrameWatch(window, x->second, Atom(x->first, "_NET_FRAME_EXTENTS"), std::move(framed));
+  new FrameWatch(window, x->second, Atom(x->first, "_NET_FRAME_EXTENTS"),
+                 Atom(x->first, "_NET_WM_STATE"), std::move(framed));
 }
 
 QString WindowManagerName() {
@@ -197,7 +202,7 @@ QString WindowManagerName() {
 void WatchFrame(QWindow*, std::function<void()>) {}
 void AskFrameExtents(QWindow*) {}
 std::optional<QMargins> FrameExtents(QWindow*) { return std::nullopt; }
-std::optional<QPoint> ClientOnScreen(QWindow*) { return std::nullopt; }
+std::optional<QRect> ClientOnScreen(QWindow*) { return std::nullopt; }
 QString WindowManagerName() { return {}; }
 std::optional<bool> ShownMaximized(QWindow*) { return std::nullopt; }
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <QMargins>
-#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -26,17 +26,18 @@ void AskFrameExtents(QWindow* window);
 // said (yet) or the window system is not X11.
 std::optional<QMargins> FrameExtents(QWindow* window);
 
-// Where the window's client area lies on the screen now, as the server says; empty when
-// the window system is not X11. Qt's own copy may lag behind the window manager's moves.
-std::optional<QPoint> ClientOnScreen(QWindow* window);
+// Where the window's client area lies on the screen now, and its size, as the server
+// says; empty when the window system is not X11. Qt's own copy may lag behind the window
+// manager's moves.
+std::optional<QRect> ClientOnScreen(QWindow* window);
 
 // Whether the window manager holds the window maximised now, as the window's state says
 // on the server; empty when the window system is not X11.
 std::optional<bool> ShownMaximized(QWindow* window);
 
 // Calls framed, once Qt has taken the news in, whenever the window manager frames the
-// window anew (reparents it) or says its frame anew. Only under X11; the watch ends with
-// the window.
+// window anew (reparents it), says its frame anew or changes its state. Only under X11; the watch
+// ends with the window.
 void WatchFrame(QWindow* window, std::function<void()> framed);
 
 // The name the running window manager gives itself (_NET_WM_NAME of its check window);

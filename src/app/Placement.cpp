@@ -139,7 +139,7 @@ void Placement::Start(QPoint corner) {
   probe_->create();
   AskFrameExtents(probe_.get());
   // Framed without a move (the window manager kept the client where it was), the window
-  // learns its frame all the same.
+  // learns its frame all the same, and a state the window manager sets without a move.
   WatchFrame(window_.windowHandle(), [this] { Moved(); });
   // A window manager still busy managing a new window may drop a state asked for
   // meanwhile (KWin does, under load): the maximised state waits for the first exposure.
@@ -212,9 +212,10 @@ QMargins Placement::RestoredMargins() const {
 QSize Placement::RestoredFrameSize() const { return size_.grownBy(RestoredMargins()); }
 
 QRect Placement::RestoredFrame() const {
-  // On the screen and restored, the frame is where the player may have moved it; else it
-  // is the rectangle the window goes back to when restored.
-  if (OnScreenRestored() && marginsSeen_) return ShownFrame();
+  // On the screen and restored, the frame is where the player may have moved it; else,
+  // or while a window manager has it at another size than its own, it is the rectangle
+  // the window goes back to when restored.
+  if (OnScreenRestored() && marginsSeen_ && ShownClient().size() == size_) return ShownFrame();
   return {frameCorner_, RestoredFrameSize()};
 }
 
@@ -225,20 +226,30 @@ QMargins Placement::ShownMargins() const {
   return FrameExtents(handle).value_or(handle->frameMargins());
 }
 
-QRect Placement::ShownFrame() const {
+QRect Placement::ShownClient() const {
   QWindow* handle = window_.windowHandle();
-  const QPoint client = ClientOnScreen(handle).value_or(handle->position());
-  return QRect(client, handle->size()).marginsAdded(ShownMargins());
+  return ClientOnScreen(handle).value_or(handle->geometry());
 }
 
+QRect Placement::ShownFrame() const { return ShownClient().marginsAdded(ShownMargins()); }
+
 void Placement::MoveFrame(QPoint corner) {
-  frameCorner_ = corner;
+  frameCorner_ = previousCorner_ = corner;
   // On the screen the window manager puts the frame's corner where asked; before that
   // the position is kept and applied on the way to the screen (PlaceForShow).
-  if (window_.windowHandle() && window_.windowHandle()->isVisible())
-    window_.windowHandle()->setFramePosition(corner);
-  else
+  QWindow* handle = window_.windowHandle();
+  if (!handle || !handle->isVisible()) {
     window_.move(corner);
+    return;
+  }
+  // Qt asks for the size it last heard of with the position. Just restored, that may be
+  // one the window manager gave before the size was fixed again (fluxbox restores 3 pixels
+  // short, and under load its news comes late): the window's own size is asked for.
+  if (handle->size() != size_ && marginsSeen_ &&
+      window_.layout()->sizeConstraint() == QLayout::SetFixedSize)
+    handle->setGeometry(QRect(corner + QPoint(seenMargins_.left(), seenMargins_.top()), size_));
+  else
+    handle->setFramePosition(corner);
 }
 
 void Placement::PlaceForShow() {
@@ -257,24 +268,44 @@ void Placement::Moved() {
   // The restored window moved: that is the rectangle it comes back to from a later
   // maximised or minimised state. Before the window manager has framed it, the position
   // says nothing about the frame. A window manager that maximises may move the window
-  // before Qt learns of the new state; the state on the server tells.
-  if (!OnScreenRestored()) return;
+  // before Qt learns of the new state; the state on the server tells. Or before it says
+  // the state at all (fluxbox moves and stretches the window first): the restored window
+  // has its own size, so a window of any other size is not the restored one.
   QWindow* handle = window_.windowHandle();
+  if (handle && handle->isVisible() && ShownMaximized(handle).value_or(false)) {
+    maximiseAsked_ = false;
+    return;
+  }
+  // Nor is a move on the way to a maximised state asked for.
+  if (!OnScreenRestored() || maximiseAsked_) return;
   const QMargins m = ShownMargins();
-  if (m.isNull() || ShownMaximized(handle).value_or(false)) return;
+  const QRect client = ShownClient();
+  if (m.isNull() || client.size() != size_) return;
   seenMargins_ = m;
   marginsSeen_ = true;
-  if (maximizeWhenFramed_ && exposed_) {
+  const QRect frame = client.marginsAdded(m);
+  if (maximizeWhenFramed_) {
+    // Its restored rectangle is the one it was asked to open in, not a frame seen before
+    // it is maximised, which the window manager may still be settling (fluxbox moves it
+    // by a pixel a moment later; under load the first is read, and the maximised state
+    // would keep it).
+    if (placeWhenFramed_) {
+      placeWhenFramed_ = false;
+      if (!InWorkArea({frameCorner_, frame.size()}))
+        MoveFrame(OntoScreen(storedCorner_, frame.size()));
+    }
+    if (!exposed_) return;
     maximizeWhenFramed_ = false;
     QMetaObject::invokeMethod(
         &window_,
         [this] {
           OfferMaximise(true);  // a window manager maximises no window of fixed size
+          maximiseAsked_ = true;
           window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
         },
         Qt::QueuedConnection);
+    return;
   }
-  const QRect frame = ShownFrame();
   if (restoreMoves_ > 0) {
     if (frame.topLeft() == frameCorner_) {
       restoreMoves_ = 0;
@@ -294,11 +325,25 @@ void Placement::Moved() {
       return;
     }
   }
-  frameCorner_ = frame.topLeft();
+  if (frame.topLeft() != frameCorner_) {
+    previousCorner_ = frameCorner_;
+    frameCorner_ = frame.topLeft();
+  }
 }
 
 void Placement::StateChanged() {
   const bool maximized = window_.isMaximized();
+  QWindow* handle = window_.windowHandle();
+  const bool shown = !handle || ShownMaximized(handle).value_or(true);
+  if (maximiseAsked_ && !maximized && !window_.isMinimized() && !shown) {
+    // Not a restore: Qt took a state the window manager wrote before it came to the
+    // maximise asked for (fluxbox writes one on mapping). Taken for one, it would fix the
+    // size again while the window manager maximises the window.
+    return;
+  }
+  const bool asked = maximiseAsked_;
+  if (shown) maximiseAsked_ = false;
+  if (maximized && !wasMaximized_ && !asked) ForgetMaximisingMove();
   OfferMaximise(maximized);
   if (wasMaximized_ && !maximized && !window_.isMinimized()) {
     // Restored, the window goes back to its restored rectangle. A window manager may move
@@ -309,6 +354,19 @@ void Placement::StateChanged() {
   } else if (OnScreenRestored())
     Moved();
   wasMaximized_ = maximized;
+}
+
+void Placement::ForgetMaximisingMove() {
+  // Maximised by the window manager of its own accord: it may have moved the window
+  // without a change of size first (fluxbox, onto the work area's left or top edge), and
+  // that was learnt as the player's move. A last move that took the frame's corner to the
+  // work area's edges and nowhere else is taken back.
+  QScreen* screen = window_.screen();
+  if (!screen || frameCorner_ == previousCorner_) return;
+  const QRect area = screen->availableGeometry();
+  const bool x = frameCorner_.x() == previousCorner_.x() || frameCorner_.x() == area.left();
+  const bool y = frameCorner_.y() == previousCorner_.y() || frameCorner_.y() == area.top();
+  if (x && y) frameCorner_ = previousCorner_;
 }
 
 void Placement::OfferMaximise(bool offer) {
@@ -354,6 +412,7 @@ void Placement::SetWindowState(core::WindowState state) {
   // A window manager maximises no window of fixed size, and one framed already (its frame
   // known at once) is asked here, not once framed.
   if (state == core::WindowState::Maximized) OfferMaximise(true);
+  maximiseAsked_ = state == core::WindowState::Maximized;
   Qt::WindowStates s = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
   if (state == core::WindowState::Minimized) s |= Qt::WindowMinimized;
   if (state == core::WindowState::Maximized) s |= Qt::WindowMaximized;

@@ -70,7 +70,8 @@ class Placement : public core::PlacementHost {
   // state as in the maximised and minimised ones.
   QRect RestoredFrame() const;
   QSize RestoredFrameSize() const;
-  // The frame around the window as it is on the screen now.
+  // The client area and the frame around the window as they are on the screen now.
+  QRect ShownClient() const;
   QMargins ShownMargins() const;
   QRect ShownFrame() const;
   // The frame around the restored window: as last seen on the screen, else as the window
@@ -88,6 +89,7 @@ class Placement : public core::PlacementHost {
   // While maximised the window offers the window manager's maximise action, the way back
   // to its restored rectangle; restored, its size is fixed again.
   void OfferMaximise(bool offer);
+  void ForgetMaximisingMove();
 
   QWidget& window_;
 
@@ -96,9 +98,10 @@ class Placement : public core::PlacementHost {
   core::Point minPosition_{-1, -1};
   core::Point maxPosition_{-1, -1};
 
-  QSize size_;            // the restored window's own size, fixed by its layout
-  QPoint frameCorner_;    // where the restored frame's outer corner is
-  QMargins seenMargins_;  // the frame seen around the restored window on the screen
+  QSize size_;             // the restored window's own size, fixed by its layout
+  QPoint frameCorner_;     // where the restored frame's outer corner is
+  QPoint previousCorner_;  // where it was before the last move learnt
+  QMargins seenMargins_;   // the frame seen around the restored window on the screen
   bool marginsSeen_ = false;
   // The window manager is asked for the frame of a window like this one that is never
   // shown, so never maximised: the answer for the window itself would follow its state.
@@ -111,6 +114,7 @@ class Placement : public core::PlacementHost {
   std::unique_ptr<QObject> exposeWatch_;  // tells of the first exposure
   bool exposed_ = false;                  // moves back to the restored rectangle still allowed
   bool maximizeWhenFramed_ = false;       // asked for maximised before the frame was known
+  bool maximiseAsked_ = false;            // asked for, and not yet so on the window system
 };
 
 }  // namespace app

@@ -179,6 +179,53 @@ TEST_F(Placement, AMovedWindowClosedMinimisedKeepsItsFrameRunAfterRun) {
   }
 }
 
+// Maximised by the window manager of its own accord, as fluxbox's window menu does it: the
+// window is first moved, or moved and stretched, still in the normal state, and only then
+// said to be maximised. Neither that rectangle nor the maximised one is the restored
+// window's, so the close stores the rectangle the window had before.
+struct MaximisingMoveCase {
+  const char* name;
+  // The client's rectangle the first move gives, from the frame's margins.
+  QRect (*moved)(QMargins m);
+};
+
+void PrintTo(const MaximisingMoveCase& c, std::ostream* os) { *os << c.name; }
+
+class MaximisingMove : public Placement, public testing::WithParamInterface<MaximisingMoveCase> {};
+
+TEST_P(MaximisingMove, IsNotTheRestoredRectangle) {
+  Store(Rect({300, 200}, frame));
+  Open();
+  ASSERT_EQ(form->frameGeometry(), QRect(QPoint(300, 200), frame));
+  QWindow* handle = form->windowHandle();
+  const QRect moved = GetParam().moved(handle->frameMargins());
+  handle->setGeometry(moved);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->geometry() == moved; }, 5000))
+      << "the first move reaches the window";
+  ASSERT_FALSE(form->isMaximized());
+  handle->setWindowStates(Qt::WindowMaximized);  // then the state
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMaximized(); }, 5000));
+  handle->close();
+  Close();
+  EXPECT_EQ(Written("ShowCmd"), "3");
+  EXPECT_EQ(Written("NormPos"), Rect({300, 200}, frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByTheWindowManager, MaximisingMove,
+    testing::Values(
+        // To the screen's top, as tall as the screen less the frame, 540 wide as before.
+        MaximisingMoveCase{"StretchedToTheTop",
+                           [](QMargins m) {
+                             return QRect(300 + m.left(), m.top(), 540, 768 - m.top() - m.bottom());
+                           }},
+        // To the screen's left edge, its size unchanged (405 and the menu bar's 19).
+        MaximisingMoveCase{"MovedToTheLeftEdge",
+                           [](QMargins m) { return QRect(m.left(), 200 + m.top(), 540, 424); }}),
+    [](const testing::TestParamInfo<MaximisingMoveCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // Opened maximised, the window offers the maximise action, the window manager's way back
 // to the restored rectangle, and keeps its board as designed; restored, it is the fixed
 // window at its stored place again.

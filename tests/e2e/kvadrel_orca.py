@@ -394,6 +394,13 @@ class Session:
         self.check("the count is the board's", "notification Новая игра, цифр на поле: %d." %
                    givens in lines, "%d givens on the screen; spoken %r" % (givens, lines))
 
+        # Решить changes every empty cell at once: the news of it still comes through.
+        self.keys("ctrl+l")
+        self.hear("Решить: the filled cells counted, then a cell",
+                  lambda ls: any(ln.startswith("notification Заполнено клеток: ") for ln in ls)
+                  and ls[-1].startswith("notification " + cell(1, 9, "")[:-len("пусто")]),
+                  "«Заполнено клеток: N, осталось пустых: M», then (1, 9)")
+
         game.close_box()
 
 

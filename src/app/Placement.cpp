@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "FrameExtents.h"
+#include "Startup.h"
 
 namespace app {
 
@@ -109,7 +110,7 @@ void CentreOnScreen(QWidget* dialog) {
 }
 
 int TitleBarWidth(const QWidget* window) {
-  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return 0;
+  if (!OnWayland()) return 0;
   // Qt's title bar centres the title across the whole window but clips it short of its
   // three buttons at the right (3 x 18 pixels, 5 apart, 8 from the edge, and 5 more),
   // so the title needs that room on both sides; it is drawn 14 pixels high, in the
@@ -182,7 +183,7 @@ bool Placement::OnScreenRestored() const {
 }
 
 bool Placement::PositionsKnown() {
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+  if (OnWayland()) return false;
   // weston's window manager for Xwayland places X11 windows itself, and the positions
   // it reports are not where weston shows them: from its shadow's corner, or none.
   static const bool westonPlaces = WindowManagerName() == QLatin1String("Weston WM");

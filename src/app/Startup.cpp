@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -41,6 +42,8 @@ namespace {
 // The environment as the user gave it, before ChoosePlatform named the platforms.
 std::optional<DisplayEnvironment> givenEnvironment;
 }  // namespace
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 void ChoosePlatform() {
   givenEnvironment = DisplayEnvironment::FromProcess();

@@ -28,6 +28,10 @@ QByteArray PlatformList(const DisplayEnvironment& env);
 // words its line after the environment as it was.
 void ChoosePlatform();
 
+// Whether the application runs on one of Qt's Wayland platforms ("wayland",
+// "wayland-egl", ...), once it exists.
+bool OnWayland();
+
 // The keys of the platform plugins Qt would find (QT_QPA_PLATFORM_PLUGIN_PATH, the
 // folders of QT_PLUGIN_PATH and Qt's own), in lower case, read from each plugin's
 // metadata without loading it.

@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
     Form1.show();
     status = application.exec();
   }  // the window writes its last settings as it goes
-  if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+  if (app::OnWayland()) {
     // Qt 6.4's Wayland plugin now and then hangs for ever tearing its connection down
     // (the display waits for its event thread, which waits in wl_display_read_events).
     // Everything is written by now: the process ends here, and the compositor closes

@@ -52,7 +52,7 @@ DEB := dist/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb
 # The Windows tests run under Wine in a prefix of the build tree's own.
 WINE_RUN := cmake/wine-run.sh build-windows/wine-prefix
 
-.PHONY: all deps deps-test game build run test tidy license-check format-check test-windows test-deb deb \
+.PHONY: all deps deps-test game build run test test-linux tidy license-check format-check test-windows test-deb deb \
 	install-deb bench clean
 
 all: build
@@ -82,10 +82,19 @@ build: deps-test
 	cmake --build --preset default -j $(JOBS)
 
 # Every test carries its own time limit (its TIMEOUT property; see cmake/KvadrelTest.cmake).
-# The end-to-end sessions wait on the X server and the window managers most of the time,
-# leaving about half of two processors idle: clang-tidy runs beside them in the idle
-# scheduling class (cmake/beside.sh), and its report follows theirs.
+# clang-tidy reads the default build's compile commands, so once that build is done it
+# runs beside the Linux suites in the idle scheduling class (cmake/beside.sh), taking the
+# processors they leave idle: a link, the one-core fuzzer, and the end-to-end sessions,
+# which wait on the X server and the window managers most of the time and leave about
+# half of two processors unused. Its report follows theirs.
 test: format-check license-check build
+	sh cmake/beside.sh "$(TIDY)" $(MAKE) --no-print-directory test-linux
+	$(MAKE) --no-print-directory test-windows
+	$(MAKE) --no-print-directory test-deb
+
+# The Linux suites of `make test`, after its default build: the sanitizer and fuzz builds,
+# the fuzzers, the sanitized tests, then the default build's tests and end-to-end sessions.
+test-linux:
 	cmake --preset sanitize -DKVADREL_WERROR=ON
 	cmake --build --preset sanitize -j $(JOBS)
 	cmake --preset fuzz -DKVADREL_WERROR=ON
@@ -93,9 +102,7 @@ test: format-check license-check build
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
 	ctest --preset sanitize -j $(JOBS)
 	ctest --preset default -j $(JOBS) -LE e2e
-	sh cmake/beside.sh "$(TIDY)" ctest --preset default -j $(JOBS) -L e2e
-	$(MAKE) --no-print-directory test-windows
-	$(MAKE) --no-print-directory test-deb
+	ctest --preset default -j $(JOBS) -L e2e
 
 # The package as a player installs it: lintian on the source and binary packages, its
 # files, and the game run from its unpacked tree mounted read-only.

@@ -36,8 +36,8 @@ std::optional<QRect> ClientOnScreen(QWindow* window);
 std::optional<bool> ShownMaximized(QWindow* window);
 
 // Calls framed, once Qt has taken the news in, whenever the window manager frames the
-// window anew (reparents it), says its frame anew or changes its state. Only under X11; the watch
-// ends with the window.
+// window anew (reparents it), says its frame anew or changes its state. Only under X11;
+// the watch ends with the window.
 void WatchFrame(QWindow* window, std::function<void()> framed);
 
 // The name the running window manager gives itself (_NET_WM_NAME of its check window);

@@ -335,15 +335,15 @@ void Placement::Moved() {
 void Placement::StateChanged() {
   const bool maximized = window_.isMaximized();
   QWindow* handle = window_.windowHandle();
-  const bool shown = !handle || ShownMaximized(handle).value_or(true);
-  if (maximiseAsked_ && !maximized && !window_.isMinimized() && !shown) {
+  const bool shownMaximized = !handle || ShownMaximized(handle).value_or(true);
+  if (maximiseAsked_ && !maximized && !window_.isMinimized() && !shownMaximized) {
     // Not a restore: Qt took a state the window manager wrote before it came to the
     // maximise asked for (fluxbox writes one on mapping). Taken for one, it would fix the
     // size again while the window manager maximises the window.
     return;
   }
   const bool asked = maximiseAsked_;
-  if (shown) maximiseAsked_ = false;
+  if (shownMaximized) maximiseAsked_ = false;
   if (maximized && !wasMaximized_ && !asked) ForgetMaximisingMove();
   OfferMaximise(maximized);
   if (wasMaximized_ && !maximized && !window_.isMinimized()) {

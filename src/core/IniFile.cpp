@@ -309,14 +309,17 @@ int StrToIntDef(std::string_view text, int defaultValue) {
 
 namespace {
 
-// The file's bytes, or the seed's while the file does not exist. Failed when the file
-// itself cannot be read; an unreadable seed reads as empty.
+// The file's bytes, or the seed's while the file does not exist. Failed when either
+// cannot be read; a seed that has gone reads as empty.
 native::ReadResult ReadFileOrSeed(const std::string& fileName, const std::string& seedFileName,
                                   std::string& out) {
   const native::ReadResult r = native::ReadWholeFile(fileName, out);
-  if (r == native::ReadResult::Missing && !seedFileName.empty())
-    native::ReadWholeFile(seedFileName, out);
-  return r;
+  if (r != native::ReadResult::Missing || seedFileName.empty()) return r;
+  // A seed that cannot be read now is a failure too: the first write, made without it,
+  // would leave the player's old sections behind for good.
+  return native::ReadWholeFile(seedFileName, out) == native::ReadResult::Failed
+             ? native::ReadResult::Failed
+             : native::ReadResult::Missing;
 }
 
 }  // namespace

@@ -24,9 +24,9 @@
 //                         when a read failed, else "one"
 //   file_worker read PATH
 //                         reads PATH once and prints "ok BYTES", "missing" or "failed"
-//   file_worker update PATH SECTION KEY VALUE
-//                         one update of the ini file, as the game saves: prints "written",
-//                         or "failed" when the update failed
+//   file_worker update PATH SECTION KEY VALUE [SEED]
+//                         one update of the ini file (SEED its seed), as the game saves:
+//                         prints "written", or "failed" when the update failed
 //   file_worker as UID GID ...
 //                         (Linux) becomes user UID of group GID (its only group) first,
 //                         then does what the rest of the line says
@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
                                                            : "failed");
     return 0;
   }
-  if (mode == "update" && argc == 6) {
-    core::IniFile ini(argv[2]);
+  if (mode == "update" && (argc == 6 || argc == 7)) {
+    core::IniFile ini(argv[2], argc == 7 ? argv[6] : "");
     ini.WriteString(argv[3], argv[4], argv[5]);
     try {
       ini.UpdateFile();
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   std::fputs(
       "usage: file_worker hold PATH [write|add TEXT] | append PATH N LINE"
       " | turns PATH N MS | replace PATH TEXT | count PATH SECTION N | watch PATH A B"
-      " | read PATH | update PATH SECTION KEY VALUE | as UID GID ...\n",
+      " | read PATH | update PATH SECTION KEY VALUE [SEED] | as UID GID ...\n",
       stderr);
   return 2;
 }

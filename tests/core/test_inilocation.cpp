@@ -602,6 +602,21 @@ std::string SetImmutable(const std::string& path, bool on) {
 #endif
 }
 
+// Another user's link, to a file of the user running the game (root's, through sudo):
+// neither followed nor replaced. Why it cannot be made here, or nothing.
+std::string AnotherUsersLink(const std::string& ini) {
+#ifdef _WIN32
+  (void)ini;
+  return "links of other users as POSIX has them";
+#else
+  if (!kRoot) return "giving a link away takes root";
+  WriteBytes(ini + ".target", kOldBytes);
+  fs::create_symlink(ini + ".target", ini);
+  if (::lchown(ini.c_str(), 4242, 4242) != 0) return "cannot give the link away";
+  return {};
+#endif
+}
+
 // A file or folder in the way, in a folder that takes new files: the file stays beside
 // the executable, every write shows the error box with its path ("Сохранить", the
 // close, the retry at destruction), and what stands there is left as it was. Root
@@ -675,6 +690,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    return std::string();
                                  },
                                  false, false},
+                    // Another user's link, to a file of the user running the game
+                    // (root's, through sudo): neither followed nor replaced.
+                    InTheWayCase{"AnotherUsersLink", AnotherUsersLink, true, true},
                     // Written by nobody, root included.
                     InTheWayCase{"AnImmutableFile",
                                  [](const std::string& ini) {

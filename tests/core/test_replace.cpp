@@ -622,10 +622,12 @@ Users ScratchUsers() {
 
 // A re-read under the lock that fails does not go on blind: the update fails and the
 // player's other sections stay. The read of a file that errs (EIO, through the probe),
-// and a file a normal user may write but not read.
+// a file a normal user may write but not read, and a seed that errs while the file is
+// still missing (its first write would drop the old file's sections for good).
 struct FailedReadCase {
   const char* name;
   bool asNormalUser;  // else the fault probe's EIO
+  bool ofTheSeed;     // the file is missing, and its seed is what fails
 };
 
 void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
@@ -638,10 +640,13 @@ TEST_P(FailedReRead, FailsTheUpdateAndLosesNothing) {
 #else
   const FailedReadCase& c = GetParam();
   TempDir dir;
-  const std::string path = fs::canonical(dir.Path()).string() + "/kvadrel.ini";
+  const std::string file = fs::canonical(dir.Path()).string() + "/kvadrel.ini";
+  const std::string seed = fs::canonical(dir.Path()).string() + "/old.ini";
+  const std::string path = c.ofTheSeed ? seed : file;  // what fails to read
   const std::string old = "[OTHER]\r\nkept=1\r\n[SETTINGS]\r\nFormVersion=0\r\n";
   WriteBytes(path, old);
-  std::vector<std::string> args = {"update", path, "SETTINGS", "FormVersion", "1"};
+  std::vector<std::string> args = {"update", file, "SETTINGS", "FormVersion", "1"};
+  if (c.ofTheSeed) args.push_back(seed);
   std::optional<Probe> probe;
   if (c.asNormalUser) {
     const Users u = ScratchUsers();
@@ -663,7 +668,8 @@ TEST_P(FailedReRead, FailsTheUpdateAndLosesNothing) {
   saver.Wait();
   ::chmod(path.c_str(), 0600);
   EXPECT_EQ(ReadBytes(path), old);
-  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            std::vector<std::string>{c.ofTheSeed ? "old.ini" : "kvadrel.ini"});
   if (c.asNormalUser) {
     ASSERT_EQ(::chown(dir.Dir().c_str(), 0, 0), 0);  // for the clean-up
   }
@@ -671,8 +677,9 @@ TEST_P(FailedReRead, FailsTheUpdateAndLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, FailedReRead,
-                         testing::Values(FailedReadCase{"AReadError", false},
-                                         FailedReadCase{"AWriteOnlyFileOfANormalUser", true}),
+                         testing::Values(FailedReadCase{"AReadError", false, false},
+                                         FailedReadCase{"AWriteOnlyFileOfANormalUser", true, false},
+                                         FailedReadCase{"ASeedsReadError", false, true}),
                          [](const testing::TestParamInfo<FailedReadCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -12,8 +12,10 @@
 //                                     another file ("taken") just before
 //   KVADREL_PROBE_KILL_AT_FSYNC=DIR   the process is killed at its first fsync of a file
 //                                     in DIR, with what it wrote not yet synced
-//   KVADREL_PROBE_FIFO=PATH           PATH.fifo is renamed over PATH just before PATH is
-//   KVADREL_PROBE_FIFO_WHEN=start|locked  opened for reading: the first time, or the first
+//   KVADREL_PROBE_STOP_AT_FSYNC=DIR   ... or stopped there (SIGSTOP), after logging
+//                                     "stopped PID", until a SIGCONT
+//   KVADREL_PROBE_FIFO=PATH           PATH.fifo (a FIFO, a link) is renamed over PATH just before
+//   PATH is KVADREL_PROBE_FIFO_WHEN=start|locked  opened for reading: the first time, or the first
 //                                     time after a flock was taken
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -93,6 +95,11 @@ extern "C" int fsync(int fd) {
   if (const char* dir = Env("KVADREL_PROBE_KILL_AT_FSYNC");
       dir && path.compare(0, std::strlen(dir) + 1, std::string(dir) + "/") == 0)
     ::kill(::getpid(), SIGKILL);
+  if (const char* dir = Env("KVADREL_PROBE_STOP_AT_FSYNC");
+      dir && path.compare(0, std::strlen(dir) + 1, std::string(dir) + "/") == 0) {
+    Log("stopped " + std::to_string(::getpid()));
+    ::kill(::getpid(), SIGSTOP);
+  }
   return real(fd);
 }
 

@@ -38,6 +38,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -887,42 +888,90 @@ TEST(IniFile, AKillDuringAGroupMembersSaveLeavesTheFileWhole) {
   ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
 }
 
-// ---- A FIFO swapped in -----------------------------------------------------------
+// A writer at work, stopped between its temporary file and the rename (it took no
+// lock, as an older copy of the game): the update removes what dead writers left, and
+// never its file, however fresh. Let go, the writer puts its bytes in place.
+TEST(IniFile, TheUpdateLeavesALivingWritersTemporaryFile) {
+  TempDir dir;
+  const std::string folder = fs::canonical(dir.Path()).string();
+  const std::string path = folder + "/kvadrel.ini";
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  const Probe probe(Probe::Settings{{"KVADREL_PROBE_STOP_AT_FSYNC", folder}});
+  ASSERT_TRUE(probe.Present()) << probe.Library();
+  test::Worker writer({"replace", path, "[B]|b=1|"});
+  std::vector<std::string> stopped;
+  for (int i = 0; i < 5000 && stopped.empty(); ++i) {
+    stopped = probe.Calls("stopped ");
+    if (stopped.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(stopped.size(), 1u) << "the writer never reached its fsync";
+  const pid_t pid = static_cast<pid_t>(std::stol(stopped[0].substr(8)));
+  const std::vector<std::string> during = FolderEntries(dir.Path());
+  {
+    const test::ScopedEnv noProbe("LD_PRELOAD", nullptr);
+    IniFile ini(path);
+    ini.WriteString("A", "a", "2");
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(FolderEntries(dir.Path()), during) << "the living writer's file was taken";
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(ReadBytes(path), "[B]\r\nb=1\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+}
 
-// Another user swaps the file for a FIFO just before the game opens it: at the start
-// (the first read) or under the update lock, at the close. Either gives the error at
-// once, never an open that waits for a writer, and the FIFO is not written over.
-struct FifoCase {
+// ---- Swapped in before the open ------------------------------------------------
+
+// Another user swaps the file for something else just before the game opens it, at the
+// start (the first read) or under the update lock, at the close: a FIFO, which a
+// blocking open would wait on until some writer came, or a link of theirs to a file of
+// the game's user. Either gives the error at once, and what was swapped in is neither
+// written over nor followed.
+struct SwapCase {
   const char* name;
   const char* when;  // the probe's moment
+  bool link;         // else a FIFO
 };
 
-void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
 
-class FifoSwappedIn : public testing::TestWithParam<FifoCase> {};
+class SwappedIn : public testing::TestWithParam<SwapCase> {};
 
-TEST_P(FifoSwappedIn, FailsAtOnce) {
-  TempDir dir;
+TEST_P(SwappedIn, FailsAtOnce) {
+  const SwapCase& c = GetParam();
+  TempDir dir, victims;
   const std::string path = fs::canonical(dir.Path()).string() + "/kvadrel.ini";
+  const std::string victim = victims.File("own.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
-  ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0666), 0);
+  WriteBytes(victim, "[MINE]\r\nm=1\r\n");
+  if (c.link) {
+    const Users u = ScratchUsers();
+    if (!u.Made()) GTEST_SKIP() << "a link of another user takes root";
+    fs::create_symlink(victim, path + ".fifo");
+    ASSERT_EQ(::lchown((path + ".fifo").c_str(), u.other, u.other), 0);
+  } else {
+    ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0666), 0);
+  }
   const Probe probe(
-      Probe::Settings{{"KVADREL_PROBE_FIFO", path}, {"KVADREL_PROBE_FIFO_WHEN", GetParam().when}});
+      Probe::Settings{{"KVADREL_PROBE_FIFO", path}, {"KVADREL_PROBE_FIFO_WHEN", c.when}});
   ASSERT_TRUE(probe.Present()) << probe.Library();
   test::Worker saver({"update", path, "A", "a", "2"});
   EXPECT_EQ(AnswerOf(saver), "failed");
   saver.Wait();
-  EXPECT_EQ(probe.Calls("fifo ").size(), 1u) << "the FIFO was not swapped in";
-  EXPECT_TRUE(fs::is_fifo(path));
+  EXPECT_EQ(probe.Calls("fifo ").size(), 1u) << "nothing was swapped in";
+  EXPECT_TRUE(c.link ? fs::is_symlink(path) : fs::is_fifo(path));
+  EXPECT_EQ(ReadBytes(victim), "[MINE]\r\nm=1\r\n");
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+  EXPECT_EQ(FolderEntries(victims.Path()), std::vector<std::string>{"own.ini"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, FifoSwappedIn,
-                         testing::Values(FifoCase{"AtTheStart", "start"},
-                                         FifoCase{"UnderTheUpdateLock", "locked"}),
-                         [](const testing::TestParamInfo<FifoCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SwappedIn,
+    testing::Values(SwapCase{"AFifoAtTheStart", "start", false},
+                    SwapCase{"AFifoUnderTheUpdateLock", "locked", false},
+                    SwapCase{"AnothersLinkAtTheStart", "start", true},
+                    SwapCase{"AnothersLinkUnderTheUpdateLock", "locked", true}),
+    [](const testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 #endif  // !_WIN32
 
 // What only the process itself sees: the new bytes reach the disk before the rename puts

@@ -177,6 +177,7 @@ constexpr Margins kXfwm4{4, 28, 4, 4};
 constexpr Margins kMutter{0, 37, 0, 0};
 constexpr Margins kTwm{0, 21, 0, 0};  // as Qt takes it: twm's frame window without its border
 constexpr Margins kI3{2, 18, 2, 2};
+constexpr Margins kThinTitle{0, 10, 0, 0};
 // i3's bar takes the screen's last 18 rows.
 const std::vector<ScreenArea> kI3Screen{{{0, 0, 1024, 768}, {0, 0, 1024, 750}}};
 
@@ -348,6 +349,32 @@ std::vector<Trace> Traces() {
         {"exposed", Event::Exposed, Shown(At({486, 325}, kTwm), kTwm), {}}},
        Shown(At({486, 325}, kTwm), kTwm),
        {486, 325, 540, 445},
+       WindowState::Normal},
+      // Framed with no answer before, the real frame reaches over the panel at the
+      // screen's foot (i3's bar): on the screen, but not whole in the work area, so it is
+      // placed again above the panel.
+      {"AFrameOverThePanelIsPlacedAgain",
+       {{"created at the design corner",
+         Event::Start,
+         Hidden({}, kI3Screen),
+         {Unmapped({191, 107})},
+         {191, 107}},
+        {"stored far below: onto the work area with no frame known",
+         Event::Stored,
+         Hidden({}, kI3Screen),
+         {Unmapped({300, 326})},
+         {300, 4000}},
+        {"the stored state", Event::AskNormal, Hidden({}, kI3Screen), {Ask(WindowState::Normal)}},
+        {"framed, its foot over the panel",
+         Event::Framed,
+         Shown(At({300, 326}, kThinTitle), kThinTitle, kI3Screen),
+         {Frame({300, 316})}},
+        {"placed above the panel",
+         Event::Moved,
+         Shown(At({300, 316}, kThinTitle), kThinTitle, kI3Screen),
+         {}}},
+       Shown(At({300, 316}, kThinTitle), kThinTitle, kI3Screen),
+       {300, 316, 540, 434},
        WindowState::Normal},
       // i3 answers the frame question, and floats the window 2 pixels left of where asked:
       // the frame lies whole in the work area, so it is not placed again.

@@ -2,6 +2,8 @@
 #include "PlacementMachine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -38,6 +40,24 @@ Point OntoScreen(const std::vector<ScreenArea>& screens, Point corner, Size size
 
 Size ScreenSize(const std::vector<ScreenArea>& screens) {
   return screens.empty() ? Size{} : screens.front().Geometry.Extent();
+}
+
+int ScreenDevicePixels(int length, double ratio) {
+  if (ratio <= 0) return length;
+  // The lengths n with round(n / ratio) == length.
+  const auto first = static_cast<int>(std::ceil((length - 0.5) * ratio));
+  const auto last = static_cast<int>(std::ceil((length + 0.5) * ratio)) - 1;
+  int best = static_cast<int>(std::lround(length * ratio));
+  int bestZeros = -1;
+  for (int n = std::max(first, 0); n <= last; ++n) {
+    if (static_cast<int>(std::lround(n / ratio)) != length) continue;
+    const int zeros = n == 0 ? 31 : std::countr_zero(static_cast<unsigned>(n));
+    if (zeros > bestZeros) {
+      best = n;
+      bestZeros = zeros;
+    }
+  }
+  return best;
 }
 
 bool InWorkArea(const std::vector<ScreenArea>& screens, const Box& frame) {

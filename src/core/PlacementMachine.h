@@ -61,6 +61,10 @@ Point OntoScreen(const std::vector<ScreenArea>& screens, Point corner, Size size
 // The primary screen's size (the first of screens), which keys a stored position: the
 // screen's own, not its work area's.
 Size ScreenSize(const std::vector<ScreenArea>& screens);
+// A screen's length in device pixels from the toolkit's, which it rounds from them at a
+// scale of ratio device pixels to its own. Several lengths round to the same; a screen's
+// is the roundest of them (1024, not 1025, for 683 at 1.5).
+int ScreenDevicePixels(int length, double ratio);
 // Whether a frame lies whole in the work area of one screen.
 bool InWorkArea(const std::vector<ScreenArea>& screens, const Box& frame);
 

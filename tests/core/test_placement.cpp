@@ -519,3 +519,36 @@ TEST(ScreenSize, IsTheScreensOwnNotItsWorkAreas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Qt rounds a screen's size from its device pixels at its scale; the device size given
+// back is the screen's own.
+struct LengthCase {
+  const char* name;
+  int qtPixels;
+  double ratio;
+  int expected;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class ScreenDevicePixels : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(ScreenDevicePixels, IsTheScreensOwnLength) {
+  EXPECT_EQ(core::ScreenDevicePixels(GetParam().qtPixels, GetParam().ratio), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScreenDevicePixels,
+                         testing::Values(LengthCase{"Unscaled", 768, 1.0, 768},
+                                         LengthCase{"Width1280At120", 1024, 1.25, 1280},
+                                         LengthCase{"Height1024At120", 819, 1.25, 1024},
+                                         LengthCase{"Width1280At144", 853, 1.5, 1280},
+                                         LengthCase{"Height1024At144", 683, 1.5, 1024},
+                                         LengthCase{"Width1366At144", 911, 1.5, 1366},
+                                         LengthCase{"Height768AtTwice", 384, 2.0, 768}),
+                         [](const testing::TestParamInfo<LengthCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -277,9 +277,13 @@ void Placement::PostMinimize() {
 
 bool Placement::ApplicationMinimized() { return window_.isMinimized(); }
 
-int Placement::ScreenWidth() { return ToDevice(core::ScreenSize(Screens()).Width); }
+int Placement::ScreenWidth() {
+  return core::ScreenDevicePixels(core::ScreenSize(Screens()).Width, StoredRatio());
+}
 
-int Placement::ScreenHeight() { return ToDevice(core::ScreenSize(Screens()).Height); }
+int Placement::ScreenHeight() {
+  return core::ScreenDevicePixels(core::ScreenSize(Screens()).Height, StoredRatio());
+}
 
 int Placement::PixelsPerInch() { return DesktopPixelsPerInch(); }
 

@@ -52,31 +52,37 @@ class ExposeWatch : public QObject {
 core::Box ToBox(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 core::Margins ToMargins(const QMargins& m) { return {m.left(), m.top(), m.right(), m.bottom()}; }
 
-// The X server numbers device pixels; Qt scales its own by the screen's ratio.
-int FromDevice(int v, qreal ratio) { return qRound(v / ratio); }
-QRect FromDevice(const QRect& r, qreal ratio) {
-  return {FromDevice(r.x(), ratio), FromDevice(r.y(), ratio), FromDevice(r.width(), ratio),
-          FromDevice(r.height(), ratio)};
-}
-QMargins FromDevice(const QMargins& m, qreal ratio) {
-  return {FromDevice(m.left(), ratio), FromDevice(m.top(), ratio), FromDevice(m.right(), ratio),
-          FromDevice(m.bottom(), ratio)};
-}
-
-// Qt's pixels to the primary screen's device pixels, and back, for the stored settings.
-qreal StoredRatio() {
+// The machine works in device pixels, as the X server and the stored settings number
+// them; Qt's own are larger by the primary screen's ratio under its scaling (a scaled
+// desktop, QT_SCALE_FACTOR). Screens of another scale than the primary's are taken at its.
+qreal Ratio() {
   const QScreen* s = QGuiApplication::primaryScreen();
   return s ? s->devicePixelRatio() : 1.0;
 }
-int ToDevice(int v) { return qRound(v * StoredRatio()); }
+int ToDevice(int v) { return qRound(v * Ratio()); }
+int ToQt(int v) { return qRound(v / Ratio()); }
+QPoint ToQt(core::Point p) { return {ToQt(p.X), ToQt(p.Y)}; }
+core::Box ToDevice(const QRect& r) {
+  return {ToDevice(r.x()), ToDevice(r.y()), ToDevice(r.width()), ToDevice(r.height())};
+}
+core::Margins ToDevice(const QMargins& m) {
+  return {ToDevice(m.left()), ToDevice(m.top()), ToDevice(m.right()), ToDevice(m.bottom())};
+}
 
-// The screens, the primary first.
+// The screens, the primary first. Qt keeps a screen's corner in device pixels and rounds
+// its size to its own.
+core::Box ScreenBox(const QRect& r) {
+  return {r.x(), r.y(), core::ScreenDevicePixels(r.width(), Ratio()),
+          core::ScreenDevicePixels(r.height(), Ratio())};
+}
 std::vector<core::ScreenArea> Screens() {
   std::vector<core::ScreenArea> screens;
   const QScreen* primary = QGuiApplication::primaryScreen();
-  if (primary) screens.push_back({ToBox(primary->geometry()), ToBox(primary->availableGeometry())});
+  if (primary)
+    screens.push_back({ScreenBox(primary->geometry()), ToDevice(primary->availableGeometry())});
   for (const QScreen* s : QGuiApplication::screens())
-    if (s != primary) screens.push_back({ToBox(s->geometry()), ToBox(s->availableGeometry())});
+    if (s != primary)
+      screens.push_back({ScreenBox(s->geometry()), ToDevice(s->availableGeometry())});
   return screens;
 }
 
@@ -120,32 +126,29 @@ core::WindowSeen Placement::Seen() const {
   s.Maximized = window_.isMaximized();
   s.FullScreen = window_.isFullScreen();
   s.Screens = Screens();
-  if (const QScreen* screen = window_.screen()) s.WorkArea = ToBox(screen->availableGeometry());
-  if (probe_ && !answered_)
-    if (const auto m = FrameExtents(probe_.get()))
-      answered_ = FromDevice(*m, probe_->devicePixelRatio());
+  if (const QScreen* screen = window_.screen()) s.WorkArea = ToDevice(screen->availableGeometry());
+  if (probe_ && !answered_) answered_ = FrameExtents(probe_.get());
   if (answered_) s.Answer = ToMargins(*answered_);
   QWindow* handle = window_.windowHandle();
   if (!handle) return s;
   // Read from the server where it can tell: Qt's own copy of the frame and of the client's
   // position may lag behind the window manager's news.
-  const qreal ratio = handle->devicePixelRatio();
   s.Mapped = handle->isVisible();
   s.ShownMaximized = ShownMaximized(handle);
   const auto client = ClientOnScreen(handle);
   s.ServerTells = client.has_value();
-  s.Client = ToBox(client ? FromDevice(*client, ratio) : handle->geometry());
+  s.Client = client ? ToBox(*client) : ToDevice(handle->geometry());
   const auto extents = FrameExtents(handle);
-  s.Frame = ToMargins(extents ? FromDevice(*extents, ratio) : handle->frameMargins());
-  s.KnownFrame = ToMargins(handle->frameMargins());
-  s.ToolkitSize = {handle->width(), handle->height()};
+  s.Frame = extents ? ToMargins(*extents) : ToDevice(handle->frameMargins());
+  s.KnownFrame = ToDevice(handle->frameMargins());
+  s.ToolkitSize = {ToDevice(handle->width()), ToDevice(handle->height())};
   return s;
 }
 
 void Placement::Do(const core::PlacementActions& actions) {
   using K = core::PlacementAction::Kind;
   for (const core::PlacementAction& a : actions) {
-    const QPoint at(a.At.X, a.At.Y);
+    const QPoint at = ToQt(a.At);
     switch (a.What) {
       case K::MoveUnmapped:
         window_.move(at);
@@ -155,7 +158,7 @@ void Placement::Do(const core::PlacementActions& actions) {
         break;
       case K::PlaceClient:
         window_.windowHandle()->setGeometry(
-            QRect(a.Client.X, a.Client.Y, a.Client.Width, a.Client.Height));
+            QRect(ToQt(a.Client.X), ToQt(a.Client.Y), ToQt(a.Client.Width), ToQt(a.Client.Height)));
         break;
       case K::OfferMaximise:
         OfferMaximise(a.On);
@@ -214,7 +217,8 @@ void Placement::Start(QPoint corner) {
   WatchFrame(window_.windowHandle(), [this] { Do(machine_.Framed(Seen())); });
   exposeWatch_ = std::make_unique<ExposeWatch>([this] { Do(machine_.Exposed(Seen())); });
   window_.windowHandle()->installEventFilter(exposeWatch_.get());
-  Do(machine_.Start({size.width(), size.height()}, {corner.x(), corner.y()}, Seen()));
+  Do(machine_.Start({ToDevice(size.width()), ToDevice(size.height())},
+                    {ToDevice(corner.x()), ToDevice(corner.y())}, Seen()));
 }
 
 core::WindowPlacement Placement::GetWindowPlacement() {
@@ -225,8 +229,7 @@ core::WindowPlacement Placement::GetWindowPlacement() {
   const core::WindowSeen seen = Seen();
   p.ShowCmd = core::ShowCmdOfState(machine_.StateToStore(seen));
   const core::Box f = machine_.RestoredFrame(seen);
-  p.NormalPosition = {ToDevice(f.X), ToDevice(f.Y), ToDevice(f.X + f.Width),
-                      ToDevice(f.Y + f.Height)};
+  p.NormalPosition = {f.X, f.Y, f.X + f.Width, f.Y + f.Height};
   return p;
 }
 
@@ -234,10 +237,7 @@ void Placement::SetWindowPlacement(const core::WindowPlacement& placement) {
   placementFlags_ = placement.Flags;
   minPosition_ = placement.MinPosition;
   maxPosition_ = placement.MaxPosition;
-  const qreal ratio = StoredRatio();
-  Do(machine_.Stored({FromDevice(placement.NormalPosition.Left, ratio),
-                      FromDevice(placement.NormalPosition.Top, ratio)},
-                     Seen()));
+  Do(machine_.Stored({placement.NormalPosition.Left, placement.NormalPosition.Top}, Seen()));
 }
 
 bool Placement::PositionsKnown() {
@@ -255,7 +255,7 @@ void Placement::PlaceForShow() {
   // position again, as the client area's.
   window_.layout()->activate();
   if (!window_.windowHandle()) window_.winId();
-  const QPoint corner(machine_.Corner().X, machine_.Corner().Y);
+  const QPoint corner = ToQt(machine_.Corner());
   window_.move(corner);
   window_.windowHandle()->resize(window_.size());
   window_.windowHandle()->setFramePosition(corner);
@@ -277,13 +277,9 @@ void Placement::PostMinimize() {
 
 bool Placement::ApplicationMinimized() { return window_.isMinimized(); }
 
-int Placement::ScreenWidth() {
-  return core::ScreenDevicePixels(core::ScreenSize(Screens()).Width, StoredRatio());
-}
+int Placement::ScreenWidth() { return core::ScreenSize(Screens()).Width; }
 
-int Placement::ScreenHeight() {
-  return core::ScreenDevicePixels(core::ScreenSize(Screens()).Height, StoredRatio());
-}
+int Placement::ScreenHeight() { return core::ScreenSize(Screens()).Height; }
 
 int Placement::PixelsPerInch() { return DesktopPixelsPerInch(); }
 

@@ -87,14 +87,15 @@ std::optional<bool> MaximisedIn(const xcb_get_property_reply_t* r, xcb_atom_t ve
   return false;
 }
 
-bool IsFrameNews(const xcb_generic_event_t* e, xcb_window_t id, xcb_atom_t extents,
+bool IsFrameNews(const xcb_generic_event_t* event, xcb_window_t window, xcb_atom_t extents,
                  xcb_atom_t state) {
+  const xcb_generic_event_t* e = event;
   switch (e->response_type & 0x7f) {
     case XCB_REPARENT_NOTIFY:
-      return reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window == id;
+      return reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window == window;
     case XCB_PROPERTY_NOTIFY: {
       const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-      return p->window == id && (p->atom == extents || p->atom == state);
+      return p->window == window && (p->atom == extents || p->atom == state);
     }
     default:
       return false;

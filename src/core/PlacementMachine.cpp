@@ -76,14 +76,14 @@ std::string Describe(const PlacementAction& a) {
     case K::PlaceClient:
       return "PlaceClient " + at(a.Client.Corner()) + " " + std::to_string(a.Client.Width) + "x" +
              std::to_string(a.Client.Height);
-    case K::OfferMaximise:
-      return a.On ? "OfferMaximise" : "FixTheSize";
+    case K::OfferMaximize:
+      return a.On ? "OfferMaximize" : "FixTheSize";
     case K::AskState:
       return a.State == WindowState::Maximized   ? "AskState maximised"
              : a.State == WindowState::Minimized ? "AskState minimised"
                                                  : "AskState normal";
-    case K::MaximiseSoon:
-      return "MaximiseSoon";
+    case K::MaximizeSoon:
+      return "MaximizeSoon";
   }
   return "?";
 }
@@ -145,7 +145,7 @@ void PlacementMachine::MoveFrame(Point corner, const WindowSeen& seen) {
     out_.push_back(PlacementAction::Frame(corner));
 }
 
-void PlacementMachine::OfferMaximise(bool offer) {
+void PlacementMachine::OfferMaximize(bool offer) {
   // While maximised the window offers the window manager's maximise action, the way back
   // to its restored rectangle (a window manager offers none to a window of fixed size);
   // restored, its size is fixed again.
@@ -189,11 +189,11 @@ void PlacementMachine::Learn(const WindowSeen& seen) {
   // it says the state at all (fluxbox moves and stretches the window first): the restored
   // window has its own size, so a window of any other size is not the restored one.
   if (seen.Mapped && seen.ShownMaximized.value_or(false)) {
-    maximiseAsked_ = false;
+    maximizeAsked_ = false;
     return;
   }
   // Nor is a move on the way to a maximised state asked for.
-  if (!OnScreenRestored(seen) || maximiseAsked_) return;
+  if (!OnScreenRestored(seen) || maximizeAsked_) return;
   const Margins m = seen.Frame;
   if (m.IsNull() || seen.Client.Extent() != size_) return;
   seenMargins_ = m;
@@ -239,9 +239,9 @@ void PlacementMachine::Learn(const WindowSeen& seen) {
   }
 }
 
-PlacementActions PlacementMachine::MaximiseDue(const WindowSeen&) {
-  OfferMaximise(true);  // a window manager maximises no window of fixed size
-  maximiseAsked_ = true;
+PlacementActions PlacementMachine::MaximizeDue(const WindowSeen&) {
+  OfferMaximize(true);  // a window manager maximises no window of fixed size
+  maximizeAsked_ = true;
   out_.push_back(PlacementAction::Ask(WindowState::Maximized));
   return Take();
 }
@@ -249,16 +249,16 @@ PlacementActions PlacementMachine::MaximiseDue(const WindowSeen&) {
 PlacementActions PlacementMachine::StateChanged(const WindowSeen& seen) {
   const bool maximized = seen.Maximized;
   const bool shownMaximized = seen.ShownMaximized.value_or(true);
-  if (maximiseAsked_ && !maximized && !seen.Minimized && !shownMaximized) {
+  if (maximizeAsked_ && !maximized && !seen.Minimized && !shownMaximized) {
     // Not a restore: the toolkit took a state the window manager wrote before it came to
     // the maximise asked for (fluxbox writes one on mapping). Taken for one, it would fix
     // the size again while the window manager maximises the window.
     return Take();
   }
-  const bool asked = maximiseAsked_;
-  if (shownMaximized) maximiseAsked_ = false;
-  if (maximized && !wasMaximized_ && !asked) ForgetMaximisingMove(seen);
-  OfferMaximise(maximized);
+  const bool asked = maximizeAsked_;
+  if (shownMaximized) maximizeAsked_ = false;
+  if (maximized && !wasMaximized_ && !asked) ForgetMaximizingMove(seen);
+  OfferMaximize(maximized);
   if (wasMaximized_ && !maximized && !seen.Minimized) {
     // Restored, the window goes back to its restored rectangle. A window manager may move
     // it after that to a rectangle of its own (KWin, to where it was mapped): the
@@ -272,7 +272,7 @@ PlacementActions PlacementMachine::StateChanged(const WindowSeen& seen) {
   return Take();
 }
 
-void PlacementMachine::ForgetMaximisingMove(const WindowSeen& seen) {
+void PlacementMachine::ForgetMaximizingMove(const WindowSeen& seen) {
   // Maximised by the window manager of its own accord: it may have moved the window
   // without a change of size first (fluxbox, onto the work area's left or top edge), and
   // that was learnt as the player's move. A last move that took the frame's corner to the
@@ -302,8 +302,8 @@ PlacementActions PlacementMachine::StateAsked(WindowState state, bool positionsK
   }
   // A window manager maximises no window of fixed size, and one framed already (its frame
   // known at once) is asked here, not once framed.
-  if (state == WindowState::Maximized) OfferMaximise(true);
-  maximiseAsked_ = state == WindowState::Maximized;
+  if (state == WindowState::Maximized) OfferMaximize(true);
+  maximizeAsked_ = state == WindowState::Maximized;
   out_.push_back(PlacementAction::Ask(state));
   return Take();
 }

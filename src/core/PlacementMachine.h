@@ -93,9 +93,9 @@ struct PlacementAction {
     MoveFrame,      // the frame's corner to At (on the screen)
     MoveUnmapped,   // the window's position before it is shown: kept for the show
     PlaceClient,    // the client area to Client: the corner and the window's own size
-    OfferMaximise,  // On: offer the maximise action and drop the fixed size; else fix it
+    OfferMaximize,  // On: offer the maximise action and drop the fixed size; else fix it
     AskState,       // ask the window system for State
-    MaximiseSoon,   // call MaximiseDue once the window system's present news is handled
+    MaximizeSoon,   // call MaximizeDue once the window system's present news is handled
   };
   Kind What = Kind::MoveFrame;
   Point At;
@@ -112,7 +112,7 @@ struct PlacementAction {
     return a;
   }
   static PlacementAction Offer(bool on) {
-    PlacementAction a = Of(Kind::OfferMaximise, {});
+    PlacementAction a = Of(Kind::OfferMaximize, {});
     a.On = on;
     return a;
   }
@@ -121,7 +121,7 @@ struct PlacementAction {
     a.State = state;
     return a;
   }
-  static PlacementAction Soon() { return Of(Kind::MaximiseSoon, {}); }
+  static PlacementAction Soon() { return Of(Kind::MaximizeSoon, {}); }
 
  private:
   static PlacementAction Of(Kind what, Point at) {
@@ -153,8 +153,8 @@ class PlacementMachine {
   PlacementActions Exposed(const WindowSeen& seen);
   // The toolkit's state of the window changed.
   PlacementActions StateChanged(const WindowSeen& seen);
-  // The maximise that MaximiseSoon put off.
-  PlacementActions MaximiseDue(const WindowSeen& seen);
+  // The maximise that MaximizeSoon put off.
+  PlacementActions MaximizeDue(const WindowSeen& seen);
 
   // The placement record's rectangle: the frame of the restored window, in the normal
   // state as in the maximised and minimised ones.
@@ -166,8 +166,8 @@ class PlacementMachine {
 
  private:
   void MoveFrame(Point corner, const WindowSeen& seen);
-  void OfferMaximise(bool offer);
-  void ForgetMaximisingMove(const WindowSeen& seen);
+  void OfferMaximize(bool offer);
+  void ForgetMaximizingMove(const WindowSeen& seen);
   void Learn(const WindowSeen& seen);
   Margins RestoredMargins(const WindowSeen& seen) const;
   Size RestoredFrameSize(const WindowSeen& seen) const;
@@ -188,7 +188,7 @@ class PlacementMachine {
   int restoreMoves_ = 0;
   bool exposed_ = false;
   bool maximizeWhenFramed_ = false;  // asked for maximised before the frame was known
-  bool maximiseAsked_ = false;       // asked for, and not yet so on the window system
+  bool maximizeAsked_ = false;       // asked for, and not yet so on the window system
   bool offered_ = false;             // the maximise action offered, the size not fixed
 };
 

@@ -68,7 +68,7 @@ WindowSeen Shown(Box client, Margins m, const std::vector<ScreenArea>& screens =
 }
 
 // Maximised on the server (and in Qt too unless qt is false): the client fills the screen.
-WindowSeen Maximised(Margins m, bool qt = true) {
+WindowSeen Maximized(Margins m, bool qt = true) {
   WindowSeen s = Shown({m.Left, m.Top, 1024 - m.Left - m.Right, 768 - m.Top - m.Bottom}, m);
   s.Maximized = qt;
   s.ShownMaximized = true;
@@ -79,12 +79,12 @@ enum class Event {
   Start,
   Stored,
   AskNormal,
-  AskMaximised,
+  AskMaximized,
   Framed,
   Moved,
   Exposed,
   StateChanged,
-  MaximiseDue
+  MaximizeDue
 };
 
 struct Step {
@@ -113,7 +113,7 @@ PlacementActions Play(core::PlacementMachine& m, const Step& s) {
       return m.Stored(s.at, s.seen);
     case Event::AskNormal:
       return m.StateAsked(WindowState::Normal, true, s.seen);
-    case Event::AskMaximised:
+    case Event::AskMaximized:
       return m.StateAsked(WindowState::Maximized, true, s.seen);
     case Event::Framed:
       return m.Framed(s.seen);
@@ -123,8 +123,8 @@ PlacementActions Play(core::PlacementMachine& m, const Step& s) {
       return m.Exposed(s.seen);
     case Event::StateChanged:
       return m.StateChanged(s.seen);
-    case Event::MaximiseDue:
-      return m.MaximiseDue(s.seen);
+    case Event::MaximizeDue:
+      return m.MaximizeDue(s.seen);
   }
   return {};
 }
@@ -152,13 +152,13 @@ std::vector<Step> Opened(Point stored, Margins m, bool maximised,
   }
   // Maximised only once the restored frame is seen and the window exposed.
   steps.push_back({"asked maximised: framed restored first",
-                   Event::AskMaximised,
+                   Event::AskMaximized,
                    Hidden(),
                    {Ask(WindowState::Normal)}});
   steps.push_back({"framed restored where asked", Event::Framed, Shown(At(stored, m), m), {}});
   steps.push_back({"exposed", Event::Exposed, Shown(At(stored, m), m), {Soon()}});
   steps.push_back({"the maximise comes due",
-                   Event::MaximiseDue,
+                   Event::MaximizeDue,
                    Shown(At(stored, m), m),
                    {Offer(true), Ask(WindowState::Maximized)}});
   return steps;
@@ -185,25 +185,25 @@ std::vector<Trace> Traces() {
   return {
       // fluxbox maximises in two steps, each a move and resize before the state: read
       // between them the window is stretched (540 x 744 for 540 x 424), not yet maximised.
-      {"FluxboxTwoStepMaximiseStretchedToTheTop",
+      {"FluxboxTwoStepMaximizeStretchedToTheTop",
        Then(Opened({300, 200}, kFluxbox, false, kFluxbox),
             {{"stretched, not yet maximised",
               Event::Moved,
               Shown({301, 17, 540, 744}, kFluxbox),
               {}},
-             {"then maximised", Event::StateChanged, Maximised(kFluxbox), {Offer(true)}}}),
-       Maximised(kFluxbox),
+             {"then maximised", Event::StateChanged, Maximized(kFluxbox), {Offer(true)}}}),
+       Maximized(kFluxbox),
        {300, 200, 542, 448},
        WindowState::Maximized},
       // Or first moved to the work area's left edge with its own size.
-      {"FluxboxTwoStepMaximiseMovedToTheLeftEdge",
+      {"FluxboxTwoStepMaximizeMovedToTheLeftEdge",
        Then(Opened({300, 200}, kFluxbox, false, kFluxbox),
             {{"moved to the left edge, its size kept",
               Event::Moved,
               Shown(At({0, 200}, kFluxbox), kFluxbox),
               {}},
-             {"then maximised", Event::StateChanged, Maximised(kFluxbox), {Offer(true)}}}),
-       Maximised(kFluxbox),
+             {"then maximised", Event::StateChanged, Maximized(kFluxbox), {Offer(true)}}}),
+       Maximized(kFluxbox),
        {300, 200, 542, 448},
        WindowState::Maximized},
       // The player's own move to the left edge, and lower, is no window manager's.
@@ -213,8 +213,8 @@ std::vector<Trace> Traces() {
               Event::Moved,
               Shown(At({0, 250}, kFluxbox), kFluxbox),
               {}},
-             {"then maximised", Event::StateChanged, Maximised(kFluxbox), {Offer(true)}}}),
-       Maximised(kFluxbox),
+             {"then maximised", Event::StateChanged, Maximized(kFluxbox), {Offer(true)}}}),
+       Maximized(kFluxbox),
        {0, 250, 542, 448},
        WindowState::Maximized},
       // Opened maximised: fluxbox writes a normal state on mapping, after the maximise was
@@ -230,7 +230,7 @@ std::vector<Trace> Traces() {
               Event::Moved,
               Shown({301, 17, 540, 744}, kFluxbox),
               {}},
-             {"maximised", Event::StateChanged, Maximised(kFluxbox), {}},
+             {"maximised", Event::StateChanged, Maximized(kFluxbox), {}},
              {"restored 3 pixels short",
               Event::StateChanged,
               Shown(At({300, 200}, kFluxbox, {540, 421}), kFluxbox),
@@ -246,7 +246,7 @@ std::vector<Trace> Traces() {
       // rectangle is asked for again, and once there the player's moves are his.
       {"KWinLateRestoreMove",
        Then(Opened({300, 200}, kKWin, true, kKWin),
-            {{"maximised", Event::StateChanged, Maximised(kKWin), {}},
+            {{"maximised", Event::StateChanged, Maximized(kKWin), {}},
              {"restored",
               Event::StateChanged,
               Shown(At({300, 200}, kKWin), kKWin),
@@ -266,7 +266,7 @@ std::vector<Trace> Traces() {
       // A few times at most: a window manager that keeps its own rectangle has it.
       {"KWinMovingAwayAFourthTimeKeepsIt",
        Then(Opened({300, 200}, kKWin, true, kKWin),
-            {{"maximised", Event::StateChanged, Maximised(kKWin), {}},
+            {{"maximised", Event::StateChanged, Maximized(kKWin), {}},
              {"restored",
               Event::StateChanged,
               Shown(At({300, 200}, kKWin), kKWin),
@@ -285,7 +285,7 @@ std::vector<Trace> Traces() {
       // its extents: the corner is the restored one, so nothing is asked again.
       {"OpenboxKeepsTheResizeHandleInTheExtents",
        Then(Opened({300, 200}, kOpenbox, true, kOpenbox),
-            {{"maximised", Event::StateChanged, Maximised(kOpenbox), {}},
+            {{"maximised", Event::StateChanged, Maximized(kOpenbox), {}},
              {"restored, the handle kept",
               Event::StateChanged,
               Shown(At({300, 200}, kOpenbox), kOpenboxHandle),
@@ -298,23 +298,23 @@ std::vector<Trace> Traces() {
       // maximised and the restored rectangle stays the stored one.
       {"Xfwm4MissedDoubleClick",
        Then(Opened({300, 200}, kXfwm4, true, kXfwm4),
-            {{"maximised", Event::StateChanged, Maximised(kXfwm4), {}},
+            {{"maximised", Event::StateChanged, Maximized(kXfwm4), {}},
              {"the double click taken for none: a move while maximised",
               Event::Moved,
-              Maximised(kXfwm4),
+              Maximized(kXfwm4),
               {}}}),
-       Maximised(kXfwm4),
+       Maximized(kXfwm4),
        {300, 200, 548, 456},
        WindowState::Maximized},
       // mutter (and any window manager that maximises of its own accord) may show the
       // maximised state on the server before Qt hears of it: that move is no player's.
-      {"MutterMaximisedOnTheServerBeforeQtHears",
+      {"MutterMaximizedOnTheServerBeforeQtHears",
        Then(Opened({300, 200}, kMutter, false, kMutter),
             {{"moved and maximised on the server, normal to Qt",
               Event::Moved,
-              Maximised(kMutter, false),
+              Maximized(kMutter, false),
               {}},
-             {"Qt hears", Event::StateChanged, Maximised(kMutter), {Offer(true)}},
+             {"Qt hears", Event::StateChanged, Maximized(kMutter), {Offer(true)}},
              {"restored",
               Event::StateChanged,
               Shown(At({300, 200}, kMutter), kMutter),
@@ -442,9 +442,9 @@ WindowSeen KnownAtOnce() {  // a window system that frames at creation and tells
   return s;
 }
 
-class StoredMaximised : public testing::TestWithParam<AskCase> {};
+class StoredMaximized : public testing::TestWithParam<AskCase> {};
 
-TEST_P(StoredMaximised, WaitsForTheFrameWhereItIsAGuess) {
+TEST_P(StoredMaximized, WaitsForTheFrameWhereItIsAGuess) {
   core::PlacementMachine machine;
   machine.Start(kOwn, {191, 107}, Hidden());
   EXPECT_EQ(machine.StateAsked(WindowState::Maximized, GetParam().positionsKnown, GetParam().seen),
@@ -454,7 +454,7 @@ TEST_P(StoredMaximised, WaitsForTheFrameWhereItIsAGuess) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Platforms, StoredMaximised,
+INSTANTIATE_TEST_SUITE_P(Platforms, StoredMaximized,
                          testing::Values(AskCase{"NoFrameKnownYet",
                                                  true,
                                                  Hidden(),
@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(Platforms, StoredMaximised,
                                                  KnownAtOnce(),
                                                  {Offer(true), Ask(WindowState::Maximized)},
                                                  std::nullopt},
-                                         AskCase{"WaylandNeverMaximises",
+                                         AskCase{"WaylandNeverMaximizes",
                                                  false,
                                                  KnownAtOnce(),
                                                  {Ask(WindowState::Normal)},

@@ -92,9 +92,9 @@ void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowStateReply : public testing::TestWithParam<StateCase> {};
 
-TEST_P(WindowStateReply, SaysMaximisedByEitherState) {
+TEST_P(WindowStateReply, SaysMaximizedByEitherState) {
   const PropertyReply reply(GetParam().format, GetParam().atoms);
-  EXPECT_EQ(app::x11::MaximisedIn(reply.get(), kVert, kHorz), GetParam().expected);
+  EXPECT_EQ(app::x11::MaximizedIn(reply.get(), kVert, kHorz), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,12 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // Bytes that read as the maximised atom, in a property of 8-bit items.
                     StateCase{"APropertyOfAnotherKindIsNormal", 8, {kVert}, false},
                     StateCase{"OtherStatesOnly", 32, {kHidden}, false},
-                    StateCase{"MaximisedVertically", 32, {kHidden, kVert}, true},
-                    StateCase{"MaximisedHorizontally", 32, {kHorz}, true}),
+                    StateCase{"MaximizedVertically", 32, {kHidden, kVert}, true},
+                    StateCase{"MaximizedHorizontally", 32, {kHorz}, true}),
     [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowStateReply, NoReplyTellsNothing) {
-  EXPECT_EQ(app::x11::MaximisedIn(nullptr, kVert, kHorz), std::nullopt);
+  EXPECT_EQ(app::x11::MaximizedIn(nullptr, kVert, kHorz), std::nullopt);
 }
 
 xcb_generic_event_t Reparented(xcb_window_t window, xcb_window_t parent, bool sent = false) {

@@ -160,8 +160,8 @@ void Placement::Do(const core::PlacementActions& actions) {
         window_.windowHandle()->setGeometry(
             QRect(ToQt(a.Client.X), ToQt(a.Client.Y), ToQt(a.Client.Width), ToQt(a.Client.Height)));
         break;
-      case K::OfferMaximise:
-        OfferMaximise(a.On);
+      case K::OfferMaximize:
+        OfferMaximize(a.On);
         break;
       case K::AskState: {
         Qt::WindowStates s = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
@@ -170,15 +170,15 @@ void Placement::Do(const core::PlacementActions& actions) {
         if (s != window_.windowState()) window_.setWindowState(s);
         break;
       }
-      case K::MaximiseSoon:
+      case K::MaximizeSoon:
         QMetaObject::invokeMethod(
-            &window_, [this] { Do(machine_.MaximiseDue(Seen())); }, Qt::QueuedConnection);
+            &window_, [this] { Do(machine_.MaximizeDue(Seen())); }, Qt::QueuedConnection);
         break;
     }
   }
 }
 
-void Placement::OfferMaximise(bool offer) {
+void Placement::OfferMaximize(bool offer) {
   Qt::WindowFlags flags = window_.windowFlags();
   flags.setFlag(Qt::WindowMaximizeButtonHint, offer);
   if (flags != window_.windowFlags()) {
@@ -201,7 +201,7 @@ void Placement::Start(QPoint corner) {
   if (!PositionsKnown())
     QObject::connect(
         window_.windowHandle(), &QWindow::windowStateChanged, &window_, [this](Qt::WindowState) {
-          RefuseMaximise(window_.windowHandle(), window_.windowHandle()->windowStates());
+          RefuseMaximize(window_.windowHandle(), window_.windowHandle()->windowStates());
         });
   const QSize size = window_.size();
   // Asked now, the answer is most often there by the time a stored corner is placed.

@@ -71,7 +71,7 @@ class Placement : public core::PlacementHost {
   // The window as Qt and the X server show it now, in Qt's pixels.
   core::WindowSeen Seen() const;
   void Do(const core::PlacementActions& actions);
-  void OfferMaximise(bool offer);
+  void OfferMaximize(bool offer);
 
   QWidget& window_;
   core::PlacementMachine machine_;

@@ -26,7 +26,7 @@ int TitleBarWidth(const QWidget* window) {
   return std::max(plain, drawn) + 2 * kButtons - kSides + 8;  // and a little air
 }
 
-void RefuseMaximise(QWindow* window, Qt::WindowStates states) {
+void RefuseMaximize(QWindow* window, Qt::WindowStates states) {
   if (states & Qt::WindowMaximized) window->setWindowStates(states & ~Qt::WindowMaximized);
 }
 

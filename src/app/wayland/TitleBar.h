@@ -17,6 +17,6 @@ int TitleBarWidth(const QWidget* window);
 // Takes back a maximise asked by that title bar, whose screen-sized state a window of
 // fixed size could not fill: before the compositor answers, so it never sends the
 // maximised state.
-void RefuseMaximise(QWindow* window, Qt::WindowStates states);
+void RefuseMaximize(QWindow* window, Qt::WindowStates states);
 
 }  // namespace app

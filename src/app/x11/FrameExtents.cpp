@@ -76,7 +76,7 @@ std::optional<QMargins> ExtentsIn(const xcb_get_property_reply_t* r) {
                   static_cast<int>(v[3]));
 }
 
-std::optional<bool> MaximisedIn(const xcb_get_property_reply_t* r, xcb_atom_t vert,
+std::optional<bool> MaximizedIn(const xcb_get_property_reply_t* r, xcb_atom_t vert,
                                 xcb_atom_t horz) {
   if (!r) return std::nullopt;
   if (r->format != 32) return false;  // no state: normal
@@ -155,7 +155,7 @@ std::optional<bool> ShownMaximized(QWindow* window) {
   const xcb_atom_t horz = Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
   const Reply<xcb_get_property_reply_t> r(
       xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 64), nullptr));
-  return x11::MaximisedIn(r.get(), vert, horz);
+  return x11::MaximizedIn(r.get(), vert, horz);
 }
 
 namespace {

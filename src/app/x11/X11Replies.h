@@ -16,7 +16,7 @@ std::optional<QMargins> ExtentsIn(const xcb_get_property_reply_t* reply);
 
 // Whether _NET_WM_STATE holds either maximised state; no property at all is the normal
 // state; empty without a reply.
-std::optional<bool> MaximisedIn(const xcb_get_property_reply_t* reply, xcb_atom_t vert,
+std::optional<bool> MaximizedIn(const xcb_get_property_reply_t* reply, xcb_atom_t vert,
                                 xcb_atom_t horz);
 
 // Whether an event is news of the window's frame: the window manager framed the window

@@ -6,7 +6,8 @@
 //
 // The frame a window manager puts around the window is learnt only once it has decorated
 // the window, and window managers differ in the order and the number of their moves: each
-// rule below names the one that needed it. Positions are the window system's pixels.
+// rule below names the one that needed it. Positions are device pixels, as the X server
+// and the stored settings number them.
 #pragma once
 
 #include <optional>

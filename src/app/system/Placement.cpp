@@ -55,6 +55,8 @@ core::Margins ToMargins(const QMargins& m) { return {m.left(), m.top(), m.right(
 // The machine works in device pixels, as the X server and the stored settings number
 // them; Qt's own are larger by the primary screen's ratio under its scaling (a scaled
 // desktop, QT_SCALE_FACTOR). Screens of another scale than the primary's are taken at its.
+// At a ratio such as 1.5 not every device pixel is one of Qt's: a corner asked there
+// lands on the nearest that is (301 on 302), and stays there run after run.
 qreal Ratio() {
   const QScreen* s = QGuiApplication::primaryScreen();
   return s ? s->devicePixelRatio() : 1.0;

@@ -349,6 +349,10 @@ TEST(CanCreateOrReplace, NotAReadOnlyFile) {
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\n");
 #ifdef _WIN32
+  // On Windows the attribute and the access list are apart, and the attribute's own
+  // check refuses the file. Wine keeps the attribute as the file's mode, which its
+  // access check reads as well, so under Wine the access check would refuse it too and
+  // the attribute's check cannot be caught missing here.
   fs::permissions(path, fs::perms::owner_read);  // the read-only attribute
   EXPECT_FALSE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);

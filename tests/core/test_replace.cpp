@@ -979,6 +979,10 @@ INSTANTIATE_TEST_SUITE_P(
 // and the folder, which holds the name, reaches the disk after the rename.
 TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
 #ifdef _WIN32
+  // The temporary file is flushed (FlushFileBuffers) before the move, which is made
+  // with MOVEFILE_WRITE_THROUGH. No process there can watch the flush as the preloaded
+  // probe does here, and under Wine the flush is an fsync of Wine's own, out of the
+  // test's reach: a flush left out shows only after a power loss, as a file of zeros.
   GTEST_SKIP() << "Windows renames with MOVEFILE_WRITE_THROUGH; no preloading there";
 #else
   TempDir dir, logs;
@@ -1584,6 +1588,10 @@ TEST(ReplaceFile, AFullDriveFailsAndLeavesNoTemporaryFile) {
 // each length takes, and no temporary file is left. Wine's GetFullPathNameW drops the
 // dot as its plain form does, so under Wine a lock name converted on its own lands in
 // the same folder too; on Windows only names made from the file's own native name do.
+// The room kept below MAX_PATH for those names is what keeps a 250-character file in the
+// \\?\ form: without it the temporary file's plain name passes MAX_PATH, which Windows
+// without long path support refuses (the save then goes in place). Wine takes such a
+// plain name, so under Wine this case cannot catch the room's loss.
 TEST(ReplaceFile, TheFileItsLockAndItsTemporaryFileAgreeNearMaxPath) {
 #ifndef _WIN32
   GTEST_SKIP() << "the path forms are Windows's";

@@ -172,6 +172,7 @@ int Locate(const std::string& path, Place& out, bool followLast = true) {
   out.name = std::move(name);
   return 0;
 }
+
 // While it lives, a write beyond the process's file-size limit fails on this thread
 // with EFBIG instead of ending the program with SIGXFSZ: the signal is held off and, if
 // raised meanwhile, taken back before the thread's mask is restored. The system aims it

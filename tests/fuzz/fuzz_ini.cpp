@@ -212,8 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const std::string& k : gameKeys) game.push_back(ini.ReadString("SAVED GAME", k, "-"));
     }
     // A file of 16-bit characters is refused, not written over.
-    const bool sixteenBit = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) ||
-                                          (data[0] == 0xFE && data[1] == 0xFF));
+    const bool sixteenBit =
+        size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
     try {
       storage.SaveFormPlacement(host, hints);
       if (sixteenBit) Finding("a 16-bit file was written over", "", "");

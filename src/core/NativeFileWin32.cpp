@@ -198,6 +198,16 @@ std::wstring FinalTarget(const std::wstring& path) {
   return final;
 }
 
+// The file a name stands for: a link's or junction's target, which the replacement
+// writes. Its lock and its temporary files go beside that, so that two links to one file
+// share one lock.
+std::wstring FileBehind(const std::wstring& native) {
+  const DWORD attrs = ::GetFileAttributesW(native.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+             ? FinalTarget(native)
+             : native;
+}
+
 // Deletes the file open through f, and closes it.
 void DeleteThrough(Handle& f) {
   FILE_DISPOSITION_INFO gone{TRUE};
@@ -409,6 +419,7 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
 void RemoveStaleTemporaryFiles(const std::string& path) {
   std::wstring target;
   if (path.empty() || !NativeName(path, target)) return;
+  target = FileBehind(target);
   const std::size_t slash = target.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
   const std::wstring name = target.substr(folder.size());
@@ -467,6 +478,7 @@ bool NoRoomForLockFile(const std::wstring& lockFile) {
 UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeout) {
   std::wstring file;
   if (path.empty() || !NativeName(path, file)) return;
+  file = FileBehind(file);
   const std::wstring lockFile = file + L".lock";
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   Handle h;

@@ -1539,6 +1539,44 @@ TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
 #endif
 }
 
+// Another user's link in the file's place (made here as the system's, which takes the
+// right to give a file away: an administrator's test skips without it) is not followed:
+// nothing is read or written through it, and no lock is had. Wine shows no link as a
+// reparse point, so the case skips there; its POSIX twin is OtherUsersLink.
+TEST(ReplaceFile, AnotherUsersLinkIsNotFollowed) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX links of other users are the OtherUsersLink cases";
+#else
+  const TempDir dir;
+  const std::string path = dir.File("kvadrel.ini"), target = dir.File("target.ini");
+  WriteBytes(target, "[A]\r\n");
+  if (!::CreateSymbolicLinkW(test::PathOf(path).c_str(), test::PathOf(target).c_str(), 0))
+    GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError() << ")";
+  const DWORD attrs = ::GetFileAttributesW(test::PathOf(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "the link is not seen as a reparse point here";
+  PSID system = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-18", &system));
+  SECURITY_DESCRIPTOR sd;
+  ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+  ::SetSecurityDescriptorOwner(&sd, system, FALSE);
+  const HANDLE link =
+      ::CreateFileW(test::PathOf(path).c_str(), WRITE_OWNER, 7, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool given = link != INVALID_HANDLE_VALUE &&
+                     ::SetKernelObjectSecurity(link, OWNER_SECURITY_INFORMATION, &sd);
+  if (link != INVALID_HANDLE_VALUE) ::CloseHandle(link);
+  ::LocalFree(system);
+  if (!given) GTEST_SKIP() << "the link cannot be given to another owner here";
+  std::string bytes;
+  EXPECT_EQ(ReadWholeFile(path, bytes), ReadResult::Failed);
+  EXPECT_FALSE(core::native::UpdateLock(path, std::chrono::milliseconds(0)).Held());
+  EXPECT_FALSE(ReplaceFile(path, "[A]\r\n", "[B]\r\n"));
+  EXPECT_EQ(ReadBytes(target), "[A]\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"kvadrel.ini", "target.ini"}));
+#endif
+}
+
 // A full drive: the replacement fails, the old bytes stay, and the temporary file is
 // not left behind; so does the update, with its error. The drive is a small one of the
 // test's own (tests/windows/small-drive.sh runs this case with KVADREL_SMALL_DRIVE set),

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #endif
@@ -96,7 +97,7 @@ class X11InputTiming : public InputTiming {
                       static_cast<std::uint16_t>(onRoot.height()), ~0U),
         nullptr));
     if (!shot) return std::nullopt;
-    const int stride = 4 * onRoot.width();
+    const std::ptrdiff_t stride = std::ptrdiff_t{4} * onRoot.width();
     if (xcb_get_image_data_length(shot.get()) < stride * onRoot.height()) return std::nullopt;
 
     QImage painted(device.size(), QImage::Format_RGB32);
@@ -107,9 +108,10 @@ class X11InputTiming : public InputTiming {
     for (int y = 0; y < onRoot.height(); ++y) {
       const auto* line =
           reinterpret_cast<const QRgb*>(painted.constScanLine(y + skip.y())) + skip.x();
+      const std::uint8_t* row = screen + y * stride;
       for (int x = 0; x < onRoot.width(); ++x) {
         std::uint32_t pixel;
-        std::memcpy(&pixel, screen + y * stride + 4 * x, sizeof pixel);
+        std::memcpy(&pixel, row + std::ptrdiff_t{4} * x, sizeof pixel);
         if ((pixel & 0xffffff) != (line[x] & 0xffffff)) return false;
       }
     }

@@ -980,6 +980,48 @@ LABEL1 = (24, 16, 355, 16)
 BAR = (18, 54, 431, 17)
 
 
+def process_named(root, name):
+    """The pid of the process called name among root and its descendants, or None."""
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            if open("/proc/%d/comm" % pid).read().strip() == name:
+                return pid
+            for task in os.listdir("/proc/%d/task" % pid):
+                todo += map(int, open("/proc/%d/task/%s/children" % (pid, task)).read().split())
+        except OSError:
+            pass
+    return None
+
+
+def tracer_of(pid):
+    """The pids tracing each thread of the process pid (0 for none)."""
+    out = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+            out += [int(line.split()[1]) for line in f if line.startswith("TracerPid:")]
+    return out
+
+
+def slowed(s, pid):
+    """Holds each of the running program's writes to the X server back for 20 ms, until
+    unslowed(); returns the tracer."""
+    tracer = s.desk.procs.start(["strace", "-f", "-qq", "-o", "/dev/null", "-p", str(pid),
+                                 "-e", "trace=writev", "-e", "inject=writev:delay_exit=20000"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL)
+    wait_for("strace holds every thread of the program",
+             lambda: all(t == tracer.pid for t in tracer_of(pid)))
+    return tracer
+
+
+def unslowed(s, tracer, pid):
+    tracer.terminate()   # strace lets the program go on as it leaves
+    tracer.wait(timeout=WAIT)
+    wait_for("strace lets the program go", lambda: not any(tracer_of(pid)))
+
+
 def reads_frames(session):
     """The session reads the screen as the server draws it (Desktop.frames())."""
     session.reads_frames = True
@@ -1026,19 +1068,32 @@ def overlay_while_generating(s):
         wait_for("the dialog moves out of the overlay's way",
                  lambda: s.desk.geometry(dlg)[0] > SCREEN_W - 300)
         g.key("Up", "Up", "Up", "space", "Down", "Down", "Down")
-        # Enter goes out by itself, and the screen is read while the puzzle is made.
-        enter = subprocess.Popen(["xdotool", "key", "Return"], env=s.desk.env)
-        # A read may meet the server halfway through drawing; a picture counts once two
-        # reads in a row find it standing.
-        frames, last, kept = [], None, None
-        deadline = time.monotonic() + 2.0
-        while time.monotonic() < deadline:
-            raw = fb.region(ox + px, oy + py, pw, ph)
-            if raw == last and raw != kept:
-                frames.append(raw)
-                kept = raw
-            last = raw
-        enter.wait(timeout=WAIT)
+        # A puzzle is made in some tens of milliseconds: under load the X server may draw
+        # the overlay and take it off in one go, and no picture of it ever stands. With
+        # the game's writes held back, each of its pictures stands 20 ms at least.
+        slow = slowed(s, g.proc.pid)
+        try:
+            # Enter goes out by itself, and the screen is read while the puzzle is made.
+            enter = subprocess.Popen(["xdotool", "key", "Return"], env=s.desk.env)
+            # A read may meet the server halfway through drawing; a picture counts once
+            # two reads in a row find it standing. The reads go on until the overlay has
+            # come and gone.
+            frames, last, kept, seen = [], None, None, False
+            deadline = time.monotonic() + WAIT
+            while time.monotonic() < deadline:
+                raw = fb.region(ox + px, oy + py, pw, ph)
+                if raw == last and raw != kept:
+                    frames.append(raw)
+                    kept = raw
+                    shown = overlay_shown(FrameBuffer.pixels(raw, pw))
+                    if seen and not shown:
+                        break
+                    seen = seen or shown
+                last = raw
+                time.sleep(0.001)   # the server and the game want the processor more
+            enter.wait(timeout=WAIT)
+        finally:
+            unslowed(s, slow, g.proc.pid)
         g.wait_dialog_gone("Новая игра")
         shots = [FrameBuffer.pixels(raw, pw) for raw in frames]
         s.check("attempt %d: no frame shows the bar on the board without the overlay"
@@ -1254,48 +1309,6 @@ def overlay_clicks(s):
             all(v[1] and v[0] != "red" for v in solved.values()),
             ["%s %s" % (k, describe(v)) for k, v in solved.items() if not v[1] or v[0] == "red"])
     g.close_box()
-
-
-def process_named(root, name):
-    """The pid of the process called name among root and its descendants, or None."""
-    todo = [root]
-    while todo:
-        pid = todo.pop()
-        try:
-            if open("/proc/%d/comm" % pid).read().strip() == name:
-                return pid
-            for task in os.listdir("/proc/%d/task" % pid):
-                todo += map(int, open("/proc/%d/task/%s/children" % (pid, task)).read().split())
-        except OSError:
-            pass
-    return None
-
-
-def tracer_of(pid):
-    """The pids tracing each thread of the process pid (0 for none)."""
-    out = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
-            out += [int(line.split()[1]) for line in f if line.startswith("TracerPid:")]
-    return out
-
-
-def slowed(s, pid):
-    """Holds each of the running program's writes to the X server back for 20 ms, until
-    unslowed(); returns the tracer."""
-    tracer = s.desk.procs.start(["strace", "-f", "-qq", "-o", "/dev/null", "-p", str(pid),
-                                 "-e", "trace=writev", "-e", "inject=writev:delay_exit=20000"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                stdin=subprocess.DEVNULL)
-    wait_for("strace holds every thread of the program",
-             lambda: all(t == tracer.pid for t in tracer_of(pid)))
-    return tracer
-
-
-def unslowed(s, tracer, pid):
-    tracer.terminate()   # strace lets the program go on as it leaves
-    tracer.wait(timeout=WAIT)
-    wait_for("strace lets the program go", lambda: not any(tracer_of(pid)))
 
 
 def composited_overlay_clicks(wm):

@@ -1336,6 +1336,12 @@ def composited_overlay_clicks(wm):
             rows = FrameBuffer.pixels(fb.region(ox + px + 3, oy + py + 3, 12, ph - 6), 12)
             return all(p == face for line in rows for p in line)
 
+        def bar_moved():
+            # Its start filled, its end not yet.
+            y = oy + py + BAR[1] + BAR[3] // 2
+            x = ox + px + BAR[0]
+            return fb.region(x + 25, y, 1, 1) != fb.region(x + BAR[2] - 10, y, 1, 1)
+
         g.trial_toggle()
         made = []
         for attempt in range(5):
@@ -1353,8 +1359,10 @@ def composited_overlay_clicks(wm):
             try:
                 g.key("Return")
                 g.pending = None
+                # Past the overlay's one round of the message pump, which would take the
+                # key below before the new puzzle's eraser: the bar has moved on.
                 deadline = time.monotonic() + WAIT
-                while not overlay_shown() and time.monotonic() < deadline:
+                while not (overlay_shown() and bar_moved()) and time.monotonic() < deadline:
                     pass
                 # The screen stands still from here; the puzzle is made at full speed.
                 os.kill(compositor, signal.SIGSTOP)

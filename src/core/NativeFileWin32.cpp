@@ -449,7 +449,12 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   // name.
   if (!existed || TakeSecurityOf(target, temp)) {
     if (existed && (attrs & kKept)) ::SetFileAttributesW(temp.c_str(), attrs & kKept);
-    if (MoveOver(temp, target)) return f.Close();
+    if (MoveOver(temp, target)) {
+      // The bytes were flushed before the move and are in place: a close that fails now
+      // loses nothing, and an error box would tell the player a save failed that did not.
+      f.Close();
+      return true;
+    }
     ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   DeleteThrough(f);
@@ -519,13 +524,33 @@ bool NoRoomForLockFile(const std::wstring& lockFile) {
   return IsMissingError(::GetLastError());
 }
 
+// What changes when a writer ahead puts a new file in place: its time and its size.
+std::uint64_t Progress(const std::wstring& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return 0;
+  const std::uint64_t time =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return time ^ (size * 31);
+}
+
 }  // namespace
 
+// The timeout counts from the last progress of the writers ahead, as on POSIX: each
+// replacement of the file by one of them gives the waiter its time again (up to ten
+// times it in all), so a waiter behind a queue of writers that all go on does not give
+// up, while one behind a stuck holder gives up after the timeout.
 UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeout) {
   std::wstring file;
   if (path.empty() || !NativeName(path, file) || !FileBehind(file, file)) return;
   const std::wstring lockFile = file + L".lock";
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  constexpr int kQueueTurns = 10;
+  const auto start = std::chrono::steady_clock::now();
+  const auto last = start + timeout * kQueueTurns;
+  auto deadline = start + timeout;
+  std::uint64_t seen = Progress(file);
   Handle h;
   DWORD pause = 1;
   while (true) {
@@ -549,6 +574,10 @@ UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeou
       if (::GetLastError() != ERROR_LOCK_VIOLATION) return;
     }
     const auto now = std::chrono::steady_clock::now();
+    if (const std::uint64_t progress = Progress(file); progress != seen) {
+      seen = progress;
+      deadline = std::min(last, std::max(deadline, now + timeout));
+    }
     if (now >= deadline) return;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;

@@ -330,10 +330,6 @@ TEST(UpdateLock, WithoutRoomForALockFileTheFileCarriesIt) {
 // timeout: the timeout counts from the last progress ahead, so the waiter has its turn
 // once they are through instead of giving up behind a queue that moves.
 TEST(UpdateLock, AWaiterBehindAQueueThatMovesHasItsTurn) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "the Windows lock's wait still counts from its start: the Win32 layer's to change";
-#endif
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\n");

@@ -34,22 +34,21 @@ class CurrentCell : public MainWindow {
   void SetUp() override {
     MainWindow::SetUp();
     recording = &sent;
-    app::SetToolEventSink(Record);
   }
   // The window, and then a tool that comes to it.
   void OpenActive() {
     Open();
+    form->Reader()->SetEventSink(Record);
     QAccessible::setActive(true);
     Settle();
   }
   void TearDown() override {
     QAccessible::setActive(false);
-    app::SetToolEventSink(nullptr);
     recording = nullptr;
     MainWindow::TearDown();
   }
 
-  std::pair<int, int> Current() const { return app::CurrentCellOf(form.get()); }
+  std::pair<int, int> Current() const { return form->Reader()->Current(); }
   QAccessible::State State(int r, int c) const {
     return QAccessible::queryAccessibleInterface(Cell(r, c))->state();
   }
@@ -126,18 +125,19 @@ TEST_F(CurrentCell, KeysMoveItAndStopAtTheEdges) {
         EXPECT_EQ(State(r, c).focused, std::pair(r, c) == k.to) << r << ", " << c;
       }
   }
-  // At an edge the cell's words are said again; a move to another row is followed by them.
+  // At an edge the cell's words are said again, as nothing else would say them.
   sent.clear();
   Key(form.get(), Qt::Key_Up);
   EXPECT_EQ(Notices(),
             QStringList{"Строка 1, столбец 2: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"});
-  sent.clear();
-  Key(form.get(), Qt::Key_Down);
-  EXPECT_EQ(Notices(),
-            QStringList{"Строка 2, столбец 2: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"});
-  sent.clear();
-  Key(form.get(), Qt::Key_Right);
-  EXPECT_EQ(Notices(), QStringList{}) << "Left and Right stay in the row: the focus says it";
+  // Any move, to another row too, is the focus alone: a screen reader says the cell once
+  // (or the row's names, each with its state, and then this cell's description).
+  for (Qt::Key k : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Up}) {
+    sent.clear();
+    Key(form.get(), k);
+    EXPECT_EQ(Notices(), QStringList{}) << k;
+    EXPECT_EQ(Focused().size(), 1u) << k;
+  }
 }
 
 TEST_F(CurrentCell, FocusedOnlyWhileAToolIsActiveAndTheWindowToo) {
@@ -265,7 +265,7 @@ TEST_F(CurrentCell, EveryResultIsAnnounced) {
          Key(form.get(), Qt::Key_Right);
          Key(form.get(), Qt::Key_Return);
        },
-       {"Строка 2, столбец 2: 5, ошибка"}},
+       {"Строка 2, столбец 2: 5, ошибка, повтор: строка 2, столбец 1"}},
       {"the eraser by its key", [&] { Type(form.get(), '0'); }, {"Выбран ластик"}},
       {"a trial digit erased",
        [&] {
@@ -285,7 +285,7 @@ TEST_F(CurrentCell, EveryResultIsAnnounced) {
          sent.clear();
          Action("N12")->trigger();
        },
-       {"Принято вариантов: 1", "Строка 2, столбец 3: 7"}},
+       {"Принято вариантов: 1, выбран ластик", "Строка 2, столбец 3: 7"}},
       {"hints off",
        [&] { Action("NHints")->trigger(); },
        {"Подсказки выключены", "Строка 2, столбец 3: 7"}},
@@ -307,7 +307,7 @@ TEST_F(CurrentCell, EveryResultIsAnnounced) {
          sent.clear();
          Action("N13")->trigger();
        },
-       {"Удалено вариантов: 2",
+       {"Удалено вариантов: 2, выбран ластик",
         "Строка 3, столбец 4: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"}},
   };
   for (const Case& k : cases) {
@@ -338,20 +338,21 @@ TEST_F(CurrentCell, ABoardCommandsNewsComesLast) {
   for (int i = 0; i < static_cast<int>(sent.size()); ++i) {
     if (sent[i].text.startsWith(QStringLiteral("Заполнено"))) news = i;
     if (sent[i].type == QAccessible::Focus) focus = i;
-    if (sent[i].type == QAccessible::DescriptionChanged && sent[i].object == Cell(1, 9)) {
+    // The mark's state word leaves the name.
+    if (sent[i].type == QAccessible::NameChanged && sent[i].object == Cell(1, 9)) {
       change = i;
       ++changes;
     }
   }
   ASSERT_GE(news, 0) << "the news is told";
-  ASSERT_GE(change, 0) << "the solved cell's description change is sent";
+  ASSERT_GE(change, 0) << "the solved cell's name change is sent";
   EXPECT_EQ(changes, 1) << "each cell's once";
   EXPECT_LT(change, focus) << "the cells' changes before the focus";
   EXPECT_LT(focus, news) << "the focus before the news";
   ASSERT_EQ(static_cast<int>(sent.size()), news + 2) << "only the cell's own words follow";
   EXPECT_EQ(sent.back().text, QStringLiteral("Строка 1, столбец 1: 1"));
-  EXPECT_EQ(Notices(),
-            (QStringList{"Заполнено клеток: 1, осталось пустых: 72", "Строка 1, столбец 1: 1"}));
+  EXPECT_EQ(Notices(), (QStringList{"Заполнено клеток: 1, осталось пустых: 72, выбран ластик",
+                                    "Строка 1, столбец 1: 1"}));
 }
 
 // After a question box or the dialog, the focus comes back to the current cell.
@@ -385,7 +386,7 @@ TEST_F(CurrentCell, FocusComesBackAfterBoxesAndDialogs) {
     ASSERT_FALSE(Focused().empty());
     EXPECT_EQ(Focused().back(), std::pair(9, 9));
     EXPECT_EQ(Notices().mid(Notices().size() - 2),
-              (QStringList{"Новая игра: пустое поле",
+              (QStringList{"Новая игра: пустое поле, выбран ластик",
                            "Строка 9, столбец 9: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9"}));
   }
 

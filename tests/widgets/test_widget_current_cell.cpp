@@ -5,6 +5,8 @@
 // platform makes it, through QAccessible's activation observers, and the events that
 // would go to the bus are recorded instead.
 #include <QAccessible>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -76,6 +78,21 @@ class CurrentCell : public MainWindow {
   }
   // Lets the queued work after an activation run.
   void Settle() { QTest::qWait(0); }
+  // Opens a menu of the menu bar by a click on its title, as the mouse does.
+  QMenu* OpenMenu(const char* name) {
+    QMenuBar* bar = form->menuBar();
+    auto* menu = bar->findChild<QMenu*>(QLatin1String(name));
+    EXPECT_NE(menu, nullptr) << name;
+    if (!menu) return nullptr;
+    MouseClick(bar, Qt::LeftButton, bar->actionGeometry(menu->menuAction()).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu; }, 5000))
+        << name << " opens";
+    return menu;
+  }
+  // The words of the current cell at (1, 1) on an empty board, hints on.
+  static QString EmptyFirstCell() {
+    return QStringLiteral("Строка 1, столбец 1: пусто, Доступные варианты: 1 2 3 4 5 6 7 8 9");
+  }
 
   std::vector<Sent> sent;
 };
@@ -416,6 +433,250 @@ TEST_F(CurrentCell, NothingTakesQtsFocus) {
   EXPECT_EQ(game().SelectedDigit, 3);
   Key(form.get(), Qt::Key_Space);
   EXPECT_EQ(game().Cells(2, 9).Caption, "3");
+}
+
+// The board's keys act only while the board has the keyboard: under an open menu, or
+// while the menu bar has the keys, they are the menus', with an assistive tool and
+// without.
+TEST_F(CurrentCell, UnderAnOpenMenuTheKeysAreTheMenus) {
+  for (bool tool : {false, true}) {
+    SCOPED_TRACE(tool ? "with a tool" : "without a tool");
+    tool ? OpenActive() : Open();
+    Type(form.get(), '3');
+    QMenu* gameMenu = OpenMenu("N1");
+    ASSERT_NE(gameMenu, nullptr);
+    sent.clear();
+    Type(form.get(), '5');
+    Key(form.get(), Qt::Key_Right, Qt::NoModifier);  // to the next menu, «Вариант»
+    Key(form.get(), Qt::Key_Left, Qt::NoModifier);   // and back to «Игра»
+    Key(form.get(), Qt::Key_Down);
+    EXPECT_TRUE(Button(3)->isChecked()) << "the palette as it was";
+    EXPECT_FALSE(Button(5)->isChecked());
+    EXPECT_EQ(game().DownButton, 3);
+    EXPECT_EQ(game().SelectedDigit, 3);
+    EXPECT_EQ(Current(), std::pair(1, 1)) << "the current cell stays";
+    EXPECT_TRUE(Focused().empty());
+    EXPECT_EQ(Notices(), QStringList{}) << "nothing of the board's is said";
+    EXPECT_EQ(QApplication::activePopupWidget(), gameMenu) << "the menu stays open";
+    EXPECT_NE(gameMenu->activeAction(), nullptr) << "Down chose an item in it";
+
+    // Esc closes the menu and leaves the menu bar with the keys; a second Esc gives them
+    // back to the board, and the player hears where they are.
+    Key(form.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 5000));
+    Type(form.get(), '7');
+    EXPECT_EQ(game().DownButton, 3) << "the menu bar has the keys";
+    sent.clear();
+    Key(form.get(), Qt::Key_Escape);
+    Settle();
+    if (tool) {
+      EXPECT_EQ(Notices(), QStringList{"Игровое поле, " + EmptyFirstCell()})
+          << Notices().join(" | ").toStdString();
+      EXPECT_EQ(Focused(), (std::vector{std::pair(1, 1)}));
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
+    Type(form.get(), '5');
+    EXPECT_EQ(game().DownButton, 5) << "the board has the keys again";
+    Close();
+  }
+}
+
+// Alt gives the keys to the menu bar: the arrows and Enter walk the menus and choose,
+// as without a screen reader, and the choice is heard.
+TEST_F(CurrentCell, AltArrowsAndEnterWorkTheMenus) {
+  for (bool tool : {false, true}) {
+    SCOPED_TRACE(tool ? "with a tool" : "without a tool");
+    tool ? OpenActive() : Open();
+    Type(form.get(), '4');
+    sent.clear();
+    Key(form.get(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->menuBar());
+    EXPECT_NE(form->menuBar()->activeAction(), nullptr) << "«Игра» highlighted";
+    Key(form.get(), Qt::Key_Right);  // «Вариант»
+    Key(form.get(), Qt::Key_Down);   // opens it on its first item, «Вариант»
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return QApplication::activePopupWidget() ==
+                 form->menuBar()->findChild<QMenu*>(QStringLiteral("N7"));
+        },
+        5000));
+    EXPECT_EQ(Current(), std::pair(1, 1));
+    Key(form.get(), Qt::Key_Return);
+    Settle();
+    EXPECT_TRUE(game().NVariantChecked) << "Enter chose «Вариант»";
+    EXPECT_EQ(Current(), std::pair(1, 1));
+    for (int r = 1; r <= 9; ++r)
+      for (int c = 1; c <= 9; ++c) EXPECT_EQ(game().Cells(r, c).Caption, "") << r << ", " << c;
+    EXPECT_EQ(game().DownButton, 4);
+    if (tool) {
+      EXPECT_EQ(Notices(), (QStringList{"Вариант включён", EmptyFirstCell()}))
+          << Notices().join(" | ").toStdString();
+    }
+    // Back on the board, the same keys are its own again.
+    Key(form.get(), Qt::Key_Return);
+    if (tool) {
+      EXPECT_EQ(game().Cells(1, 1).Caption, "4");
+    } else {
+      EXPECT_EQ(game().Cells(1, 1).Caption, "") << "no current cell without a tool";
+    }
+    Close();
+  }
+}
+
+TEST_F(CurrentCell, TrialModeAndTheSaveAreHeard) {
+  OpenActive();
+  struct Case {
+    const char* what;
+    std::function<void()> input;
+    QStringList said;
+  };
+  int boxes = 0;
+  ModalAnswerer answer({PressBoxButton(QMessageBox::Yes), PressBoxButton(QMessageBox::No)});
+  const Case cases[] = {
+      {"trial mode on",
+       [&] { Action("N_Variant")->trigger(); },
+       {"Вариант включён", EmptyFirstCell()}},
+      {"trial mode off",
+       [&] { Action("N_Variant")->trigger(); },
+       {"Вариант выключен", EmptyFirstCell()}},
+      {"saved after Да",
+       [&] {
+         Type(form.get(), 's', Qt::ControlModifier);
+         ++boxes;
+         BackToTheWindow();
+       },
+       {"Игра сохранена", EmptyFirstCell()}},
+      {"nothing saved after Нет",
+       [&] {
+         Type(form.get(), 's', Qt::ControlModifier);
+         ++boxes;
+         BackToTheWindow();
+       },
+       {EmptyFirstCell()}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    sent.clear();
+    k.input();
+    Settle();
+    EXPECT_EQ(Notices(), k.said) << Notices().join(" | ").toStdString();
+  }
+  EXPECT_EQ(answer.Answered(), boxes);
+  EXPECT_FALSE(IniBytes().isEmpty()) << "the Да saved";
+}
+
+// The click that fills the last cell, and Решить that fills the board, end it in words.
+TEST_F(CurrentCell, TheFinishedBoardIsHeard) {
+  const char* solved[9] = {"534678912", "672195348", "198342567", "859761423", "426853791",
+                           "713924856", "961537284", "287419635", "345286179"};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> blanks;
+    std::function<void()> input;
+    QStringList said;
+  };
+  const Case cases[] = {
+      {"the last digit right",
+       {{1, 1}},
+       [&] {
+         Type(form.get(), '5');
+         Key(form.get(), Qt::Key_Space);
+       },
+       {"Выбрана цифра 5", "Строка 1, столбец 1: 5. Поле заполнено, ошибок нет"}},
+      // 1 stands in row 1 at (1, 8) and in column 1 and the box at (3, 1).
+      {"the last digit repeated",
+       {{1, 1}},
+       [&] {
+         Type(form.get(), '1');
+         Key(form.get(), Qt::Key_Space);
+       },
+       {"Выбрана цифра 1",
+        "Строка 1, столбец 1: 1, ошибка, повтор: строка 1, столбец 8. Поле заполнено, ошибок: 3"}},
+      {"Решить fills the board",
+       {{1, 1}, {5, 5}, {9, 9}},
+       [&] {
+         Type(form.get(), '2');
+         sent.clear();
+         Type(form.get(), 'l', Qt::ControlModifier);
+       },
+       {"Заполнено клеток: 3, осталось пустых: 0, выбран ластик. Поле заполнено, ошибок нет",
+        "Строка 1, столбец 1: 5"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    OpenActive();
+    // The board laid out as a saved game would bring it, refreshed as the window does.
+    for (int r = 1; r <= 9; ++r)
+      for (int c = 1; c <= 9; ++c)
+        game().Cells(r, c).Caption = std::string(1, solved[r - 1][c - 1]);
+    for (auto [r, c] : k.blanks) game().Cells(r, c).Caption.clear();
+    game().SpeedButtonClick(0);
+    form->UpdateFromGame();
+    sent.clear();
+    k.input();
+    Settle();
+    EXPECT_EQ(Notices(), k.said) << Notices().join(" | ").toStdString();
+    Close();
+  }
+}
+
+// A screen reader coming back from the new-game dialog hears no cell before the news:
+// the window's activation while the command still runs reads nothing the command is
+// about to change.
+TEST_F(CurrentCell, NoStaleCellAfterTheDialog) {
+  OpenActive();
+  Key(form.get(), Qt::Key_End, Qt::ControlModifier);
+  Type(form.get(), '4');
+  Key(form.get(), Qt::Key_Space);
+  bool focusedMeanwhile = false;
+  sent.clear();
+  ModalAnswerer answer({[&](QWidget* w) {
+    auto* d = qobject_cast<TForm2*>(w);
+    ASSERT_NE(d, nullptr);
+    d->SetItemIndex(1);  // a generated game: the board changes step by step
+    d->BitBtn1()->click();
+    // The window manager gives the window its activation back as the dialog goes, while
+    // the game still makes the new board.
+    QTimer::singleShot(0, form.get(), [&] { form->activateWindow(); });
+  }});
+  // What the bus shows while the board is made.
+  QTimer sample;
+  int samples = 0;
+  QObject::connect(&sample, &QTimer::timeout, [&] {
+    if (!game().Panel2Visible) return;
+    ++samples;
+    if (State(9, 9).focused) focusedMeanwhile = true;
+  });
+  sample.start(0);
+  Type(form.get(), 'n', Qt::ControlModifier);
+  BackToTheWindow();
+  Settle();
+  EXPECT_EQ(answer.Answered(), 1);
+  sample.stop();
+  ASSERT_GT(samples, 0) << "the board was looked at while it was made";
+  EXPECT_TRUE(form->isActiveWindow());
+  EXPECT_FALSE(focusedMeanwhile) << "no cell claims the focus while the board is made";
+  const QStringList said = Notices();
+  ASSERT_EQ(said.size(), 2) << said.join(" | ").toStdString();
+  EXPECT_TRUE(said[0].startsWith(QStringLiteral("Новая игра, цифр на поле: ")))
+      << said.join(" | ").toStdString();
+  EXPECT_TRUE(said[0].endsWith(QStringLiteral(", выбран ластик")));
+  EXPECT_TRUE(said[1].startsWith(QStringLiteral("Строка 9, столбец 9: ")));
+}
+
+// Отмена in the dialog says no game began, on an empty board too.
+TEST_F(CurrentCell, CancelSaysNoNewGameWhateverTheBoardHolds) {
+  OpenActive();
+  sent.clear();
+  ModalAnswerer cancel({[](QWidget* w) { qobject_cast<TForm2*>(w)->BitBtn2()->click(); }});
+  Type(form.get(), 'n', Qt::ControlModifier);
+  BackToTheWindow();
+  Settle();
+  EXPECT_EQ(cancel.Answered(), 1);
+  EXPECT_EQ(Notices().mid(Notices().size() - 2),
+            (QStringList{"Новая игра не начата", EmptyFirstCell()}))
+      << Notices().join(" | ").toStdString();
 }
 
 }  // namespace

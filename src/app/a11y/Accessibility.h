@@ -117,6 +117,8 @@ class Accessibility : public QObject, public QAccessible::ActivationObserver {
   // The menu bar or a menu had the keyboard when last looked at.
   bool inMenus_ = false;
   bool menusCheckDue_ = false;
+  // Alt keys from the window system whose copy from Qt's bus bridge has not come yet.
+  int altCopiesDue_ = 0;
   // The generator's bar, by tenths.
   int lastTenth_ = -1;
 };

@@ -523,14 +523,14 @@ bool Accessibility::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::ShortcutOverride) {
     // Qt's bridge to the bus holds each key from the window system until the screen
-    // reader has seen it, and then posts a copy (no scan code), which Qt passes through
-    // the shortcuts again. The menu bar meets Alt twice so, and the copy's release turns
-    // its keyboard mode off as soon as the original turned it on: the menu bar keeps the
-    // focus, highlights nothing and hands every key on to the board. The copy of an Alt
-    // the window system gave is not the menu bar's.
+    // reader has seen it, and then posts a copy (no time, no scan code), which Qt passes
+    // through the shortcuts again. The menu bar meets Alt twice so, and the copy's release
+    // turns its keyboard mode off as soon as the original turned it on: the menu bar keeps
+    // the focus, highlights nothing and hands every key on to the board. The copy of an
+    // Alt the window system gave is not the menu bar's.
     const auto* key = static_cast<const QKeyEvent*>(event);
     if (key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta) {
-      if (key->nativeScanCode() != 0) {
+      if (key->timestamp() != 0 || key->nativeScanCode() != 0) {
         ++altCopiesDue_;
       } else if (altCopiesDue_ > 0) {
         --altCopiesDue_;

@@ -400,8 +400,9 @@ class Session:
         givens = {k: d for k, (d, words) in heard.items() if d and "подсказка" not in words}
         self.check("the givens heard are those on the screen", givens == givens_seen,
                    "heard %r, seen %r" % (givens, givens_seen))
+        shown = game.board().cells()
         self.check("a hint mark is heard as one",
-                   all(("подсказка" in words) == (d and game.board().cell(*k)[2] == "silver")
+                   all(("подсказка" in words) == (shown[k][2] == "silver")
                        for k, (d, words) in heard.items() if d), "heard %r" % heard)
         solution = solve(givens)
         self.check("the givens heard make a puzzle", solution is not None, "no solution")
@@ -419,9 +420,11 @@ class Session:
                                               for ln in ls), "(1, 1)")
         self.pos = (1, 1)
         keys_per_digit = []
+        # The first cell whose row holds a given gets a repeated digit first.
+        repeat = next(k for k in todo if any(g[0] == k[0] for g in givens))
         for i, (r, c) in enumerate(todo):
             d = solution[(r, c)]
-            if i == 0:
+            if (r, c) == repeat:
                 self.repeat_and_erase(r, c, givens, d)
             if i == len(todo) - 3:
                 self.trial_digit(r, c, d)
@@ -478,8 +481,12 @@ class Session:
         self.keys("0")
         self.hear_line("the eraser by its key", "Выбран ластик")
         self.keys("space")
-        self.hear("erased", lambda ls: any(ln.startswith("notification " + cell(r, c))
-                                           for ln in ls), cell(r, c))
+        # Empty again, or the hint mark of its one candidate, which the board writes there.
+        head = "notification " + cell(r, c, "")[:-len("пусто")]
+        self.hear("erased", lambda ls: any(
+            ln.startswith(head) and (ln.startswith(head + "пусто") or
+                                     ln.rstrip(".").endswith(", подсказка")) for ln in ls),
+            "%s (пусто or a hint mark)" % cell(r, c))
 
     def trial_digit(self, r, c, d):
         """Trial mode through the menus, a trial digit, accepted, trial mode off."""

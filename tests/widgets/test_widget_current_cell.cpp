@@ -77,7 +77,7 @@ class CurrentCell : public MainWindow {
     Settle();
   }
   // Lets the queued work after an activation run.
-  void Settle() { QTest::qWait(0); }
+  static void Settle() { QTest::qWait(0); }
   // Opens a menu of the menu bar by a click on its title, as the mouse does.
   QMenu* OpenMenu(const char* name) {
     QMenuBar* bar = form->menuBar();

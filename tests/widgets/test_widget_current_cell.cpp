@@ -524,6 +524,78 @@ TEST_F(CurrentCell, AltArrowsAndEnterWorkTheMenus) {
   }
 }
 
+// Qt's bridge to the bus as it works while a screen reader listens: each key the window
+// system gives is held until the reader has answered, and then a copy of it (with no
+// time and no scan code) is posted to the same object. Pass() is the reader's answer.
+class BusBridge : public QObject {
+ public:
+  BusBridge() { QCoreApplication::instance()->installEventFilter(this); }
+  ~BusBridge() override {
+    QCoreApplication::instance()->removeEventFilter(this);
+    qDeleteAll(held_);
+  }
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (!event->spontaneous() ||
+        (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+      return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    targets_ << target;
+    held_ << new QKeyEvent(key->type(), key->key(), key->modifiers(), key->text(),
+                           key->isAutoRepeat(), key->count());
+    return true;
+  }
+  // The copies of every key held so far, delivered.
+  void Pass() {
+    for (qsizetype i = 0; i < held_.size(); ++i)
+      if (targets_[i]) QCoreApplication::postEvent(targets_[i], held_[i]);
+    held_.clear();
+    targets_.clear();
+    QCoreApplication::sendPostedEvents();
+    ++passed;
+  }
+  int passed = 0;
+
+ private:
+  QList<QPointer<QObject>> targets_;
+  QList<QKeyEvent*> held_;
+};
+
+// Alt with the bridge between, the reader answering while the key is still down or only
+// once it is up: either way the menu bar keeps the keys, and the arrows and Enter walk and
+// choose there, not on the board.
+TEST_F(CurrentCell, AltThroughTheBusBridgeOpensTheMenus) {
+  for (bool quick : {true, false}) {
+    SCOPED_TRACE(quick ? "answered once Alt is up" : "answered while Alt is down");
+    OpenActive();
+    Type(form.get(), '4');
+    BusBridge bridge;
+    sent.clear();
+    QWindow* window = form->windowHandle();
+    QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+    if (!quick) bridge.Pass();
+    QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
+    bridge.Pass();
+    EXPECT_EQ(QApplication::focusWidget(), form->menuBar());
+    EXPECT_NE(form->menuBar()->activeAction(), nullptr) << "«Игра» still highlighted";
+    for (Qt::Key k : {Qt::Key_Right, Qt::Key_Down}) {
+      Key(form.get(), k);
+      bridge.Pass();
+    }
+    EXPECT_EQ(QApplication::activePopupWidget(),
+              form->menuBar()->findChild<QMenu*>(QStringLiteral("N7")))
+        << "«Вариант» open";
+    Key(form.get(), Qt::Key_Return);
+    bridge.Pass();
+    Settle();
+    EXPECT_TRUE(game().NVariantChecked) << "Enter chose «Вариант»";
+    EXPECT_EQ(Current(), std::pair(1, 1)) << "the arrows were the menus'";
+    EXPECT_EQ(game().Cells(1, 1).Caption, "") << "Enter was the menu's";
+    EXPECT_EQ(Notices(), (QStringList{"Вариант включён", EmptyFirstCell()}))
+        << Notices().join(" | ").toStdString();
+    Close();
+  }
+}
+
 TEST_F(CurrentCell, TrialModeAndTheSaveAreHeard) {
   OpenActive();
   struct Case {

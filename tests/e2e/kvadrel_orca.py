@@ -17,7 +17,13 @@ takes a lock against its twins (other runs of this script) and waits, bounded, u
 other Orca of this user is left.
 
 Before Orca, the same binary runs with no assistive tool at all: the arrows, Space and
-Enter then change nothing on the screen. Rows and columns are 1..9, row first.
+Enter then change nothing on the screen. Then a whole game by ear: the arrows in both of
+Orca's row modes, the menus by Alt, the arrows and Enter, Отмена in the new-game dialog,
+a generated puzzle learnt from what Orca reads of each row, solved here and filled by
+keys, with a repeated digit, trial mode and «Принять», «Подсказки» off and on, a save
+after Да and none after Нет, a digit typed under an open menu, and the last digit, which
+ends the board; then a second game finished by Решить. Rows and columns are 1..9, row
+first.
 """
 
 import fcntl
@@ -444,6 +450,17 @@ class Session:
         b = game.board()
         self.check("the whole board is on the screen, none red",
                    all(v[1] and v[0] != "red" for v in b.cells().values()), "%r" % b.cells())
+
+        # Another game, finished by Решить: its count, then the board's end.
+        game.new_game(level=1)
+        lines = self.hear("a second game", lambda ls: any(
+            NEWS_RE.match(ln.rstrip(".")) for ln in ls), "«Новая игра, цифр на поле: N»")
+        given = int(next(NEWS_RE.match(ln.rstrip(".")) for ln in lines
+                         if NEWS_RE.match(ln.rstrip("."))).group(1))
+        self.keys("ctrl+l")
+        self.hear_seq("Решить fills the board", ["notification Заполнено клеток: %d, осталось "
+                                                 "пустых: 0" % (81 - given),
+                                                 "Поле заполнено, ошибок нет"])
         game.close_box()
 
     def read_row(self, r, heard):
@@ -545,6 +562,7 @@ class Session:
                       ["notification " + cell(r, c, d), "Поле заполнено, ошибок нет"])
 
 
+NEWS_RE = re.compile(r"^notification Новая игра, цифр на поле: (\d+)")
 CELL_RE = re.compile(r"^(?:notification )?Строка (\d), столбец (\d): (пусто|\d)"
                      r"((?:, (?:подсказка|вариант|ошибка))*)")
 

@@ -482,6 +482,46 @@ TEST_F(CurrentCell, UnderAnOpenMenuTheKeysAreTheMenus) {
   }
 }
 
+// A command chosen in a menu by the keys gives the keys back to the board, though the
+// menu closed may still be named the focus for a while.
+TEST_F(CurrentCell, AfterAMenuCommandTheDigitsAreTheBoards) {
+  for (bool tool : {false, true}) {
+    SCOPED_TRACE(tool ? "with a tool" : "without a tool");
+    tool ? OpenActive() : Open();
+    Type(form.get(), '3');
+    ASSERT_NE(OpenMenu("N7"), nullptr);
+    Key(form.get(), Qt::Key_Down);  // «Вариант»
+    Key(form.get(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 5000));
+    EXPECT_TRUE(game().NVariantChecked);
+    Type(form.get(), '5');
+    EXPECT_EQ(game().DownButton, 5) << "the board has the keys";
+    Close();
+  }
+}
+
+// Esc out of a menu opened by a click leaves the menu bar with the keys; a click on the
+// board takes them back, and the digits are the board's again.
+TEST_F(CurrentCell, AClickOnTheBoardTakesTheKeysBackFromTheMenuBar) {
+  for (bool tool : {false, true}) {
+    SCOPED_TRACE(tool ? "with a tool" : "without a tool");
+    tool ? OpenActive() : Open();
+    Type(form.get(), '3');
+    ASSERT_NE(OpenMenu("N9"), nullptr);
+    Key(form.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 5000));
+    Type(form.get(), '7');
+    EXPECT_EQ(game().DownButton, 3) << "the menu bar holds the keys";
+    MouseClick(Cell(5, 5), Qt::LeftButton);
+    EXPECT_EQ(game().Cells(5, 5).Caption, "3");
+    EXPECT_EQ(form->menuBar()->activeAction(), nullptr) << "no title highlighted";
+    Type(form.get(), '5');
+    EXPECT_EQ(game().DownButton, 5) << "the board has the keys again";
+    EXPECT_EQ(game().SelectedDigit, 5);
+    Close();
+  }
+}
+
 // Alt gives the keys to the menu bar: the arrows and Enter walk the menus and choose,
 // as without a screen reader, and the choice is heard.
 TEST_F(CurrentCell, AltArrowsAndEnterWorkTheMenus) {

@@ -80,6 +80,28 @@ std::string LocalPath(const QString& path) {
 #endif
 }
 
+// A press on the window away from the menu bar ends the menu bar's hold on the keys, as
+// a click beside the menus does on the desktops the game comes from: the menu bar keeps
+// Qt's focus and its highlight after Esc closes a menu, and the digits would stay its own.
+class MenuBarLetGo : public QObject {
+ public:
+  explicit MenuBarLetGo(QMainWindow* window) : QObject(window), window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+    auto* pressed = static_cast<QWidget*>(watched);
+    QMenuBar* bar = window_->menuBar();
+    if (pressed->window() == window_ && pressed != bar && !bar->isAncestorOf(pressed) &&
+        QApplication::focusWidget() == bar && !QApplication::activePopupWidget())
+      bar->clearFocus();
+    return false;
+  }
+
+ private:
+  QMainWindow* window_;
+};
+
 }  // namespace
 
 TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* parent)
@@ -99,6 +121,7 @@ TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* paren
   setCentralWidget(client_);
   overlayClicks_ = new app::OverlayClicks(this);
   new app::PressRouter(this);
+  new MenuBarLetGo(this);
   blockedPress_ = std::make_unique<app::BlockedPress>(this);
   // The window keeps its designed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -330,9 +353,11 @@ bool TForm1::BoardHasTheKeyboard() const {
   if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return false;
   if (MenusHaveTheKeyboard()) return false;
   // The menu bar keeps Qt's focus when it lets go of the keyboard with nothing focused
-  // before it; it holds the keys only while an item of it is highlighted.
+  // before it; it holds the keys only while an item of it is highlighted. A menu just
+  // closed may still be named the focus until this window has it back: only a widget of
+  // this window takes its keys.
   const QWidget* focus = QApplication::focusWidget();
-  return !focus || focus == this || focus == menuBar();
+  return !focus || focus->window() != this || focus == this || focus == menuBar();
 }
 
 TForm2* TForm1::Dialog() {

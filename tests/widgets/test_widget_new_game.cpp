@@ -233,7 +233,7 @@ TEST_F(NewGame, EveryLevelThroughTheWindow) {
         }
         // What is painted is the game's state.
         const QImage img = Painted(Cell(r, c));
-        EXPECT_EQ(Background(img), cell.Color & 0xFFFFFF) << r << "," << c;
+        EXPECT_EQ(Background(img), Rgb(cell.Color)) << r << "," << c;
         EXPECT_EQ(Cell(r, c)->ShownCaption().toStdString(), cell.Caption);
       }
     if (level == 0) {

@@ -168,7 +168,7 @@ TEST_F(Window, StartsWithTheEraserDownAndAnEmptyBoard) {
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c) {
       const QImage img = Painted(Cell(r, c));
-      EXPECT_EQ(Background(img), test::clSilver) << r << "," << c;
+      EXPECT_EQ(Background(img), Rgb(test::clSilver)) << r << "," << c;
       EXPECT_TRUE(Cell(r, c)->ShownCaption().isEmpty());
     }
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Start-up benchmark driver: a private Xvfb without a window manager, startup_timer
-on the floor program (bare, and with one line of text) and on a copy of kvadrel in a
-temporary folder (so no ini file of an earlier session changes its start), medians
-printed side by side.
+on the floor program (a bare window, and the same window with the game's kinds of
+widgets in Qt's own classes) and on a copy of kvadrel in a temporary folder (so no ini
+file of an earlier session changes its start), medians printed side by side. The ratio
+that counts is the settled picture's against the floor with widgets.
 
     run_startup_bench.py --timer T --floor F --kvadrel K [--runs N]
 """
@@ -22,7 +23,7 @@ from xsession import Processes, start_xvfb  # noqa: E402
 
 
 def measure(timer, program, runs, env):
-    """Per-run (map ms, first picture ms, VmHWM kB) of one startup_timer invocation."""
+    """Per-run (map ms, first picture ms, settled ms, VmHWM kB) of one startup_timer run."""
     out = subprocess.run([timer, "--runs", str(runs), "--warmup", "1", "--"] + program,
                          env=env, capture_output=True, text=True, timeout=600)
     if out.returncode != 0:
@@ -32,7 +33,7 @@ def measure(timer, program, runs, env):
     for line in out.stdout.splitlines():
         f = line.split()
         if f and f[0] == "run":
-            rows.append((float(f[3]), float(f[7]), int(f[10])))
+            rows.append((float(f[3]), float(f[7]), float(f[10]), int(f[13])))
     return rows
 
 
@@ -69,24 +70,26 @@ def main():
         # machine weighs on both alike.
         rounds = max(1, (a.runs + 2) // 3)
         per_round = -(-a.runs // rounds)
-        programs = {"floor": [a.floor], "floor+text": [a.floor, "--text"], "kvadrel": [game]}
+        programs = {"floor": [a.floor], "floor+widgets": [a.floor, "--widgets"],
+                    "kvadrel": [game]}
         results = {name: [] for name in programs}
         for _ in range(rounds):
             for name, argv in programs.items():
                 results[name] += measure(a.timer, argv, per_round, env)
 
-        med = {name: tuple(median(r[k] for r in rows) for k in range(3))
+        med = {name: tuple(median(r[k] for r in rows) for k in range(4))
                for name, rows in results.items()}
-        print("%-19s %6s %12s %20s %12s" % ("", "runs", "map (ms)", "first picture (ms)",
-                                            "VmHWM (MB)"))
+        print("%-22s %5s %10s %14s %14s %11s" % ("", "runs", "map (ms)", "first pic (ms)",
+                                                "settled (ms)", "VmHWM (MB)"))
         for name in programs:
-            m, p, h = med[name]
-            print("%-19s %6d %12.1f %20.1f %12.1f" % (name, len(results[name]), m, p, h / 1024))
+            m, p, st, h = med[name]
+            print("%-22s %5d %10.1f %14.1f %14.1f %11.1f" % (name, len(results[name]), m, p, st,
+                                                           h / 1024))
         k = med["kvadrel"]
-        for name in ("floor", "floor+text"):
+        for name in ("floor", "floor+widgets"):
             f = med[name]
-            print("%-19s %6s %11.2fx %19.2fx %+12.1f" % ("kvadrel/" + name, "", k[0] / f[0],
-                                                        k[1] / f[1], (k[2] - f[2]) / 1024))
+            print("%-22s %5s %9.2fx %13.2fx %13.2fx %+11.1f" % (
+                "kvadrel/" + name, "", k[0] / f[0], k[1] / f[1], k[2] / f[2], (k[3] - f[3]) / 1024))
         print("medians; %d cores usable; Xvfb without a window manager"
               % len(os.sched_getaffinity(0)))
     finally:

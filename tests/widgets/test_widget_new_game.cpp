@@ -72,7 +72,8 @@ TEST_F(Dialog, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.BitBtn2()->geometry(), QRect(121, 150, 75, 25));
   EXPECT_FALSE(dialog.BitBtn2()->isDefault());
   EXPECT_FALSE(dialog.BitBtn2()->icon().isNull());
-  EXPECT_EQ(dialog.font().family(), "MS Sans Serif");
+  EXPECT_EQ(dialog.font().family(), "DejaVu Sans Condensed");  // the free face, on Linux
+  EXPECT_TRUE(dialog.font().families().contains("MS Sans Serif"));
   EXPECT_EQ(dialog.font().pointSize(), 8);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The faces the windows ask for. Each design face comes first; where it is not installed,
-// free faces of close metrics follow, so that every caption still fits the control the
-// design sized for it. The Makefile's `deps` installs the free ones.
+// The faces the windows ask for: the design's, and free faces of close metrics, so that
+// every caption still fits the control the design sized for it. On Windows the design's
+// come first; elsewhere the free ones, which the Makefile's `deps` installs.
 #pragma once
 
 #include <QFont>

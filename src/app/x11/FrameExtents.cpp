@@ -9,6 +9,7 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QAbstractNativeEventFilter>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,10 +28,40 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
   const Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
       c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
   return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// Every atom asked for below. They are interned together on the first question, all
+// requests sent before the first reply is awaited: one round trip to the server at
+// start instead of one for each question, since a start asks about a dozen.
+constexpr std::array kAtomNames = {
+    "_NET_SUPPORTED", "_NET_REQUEST_FRAME_EXTENTS",   "_NET_FRAME_EXTENTS",
+    "_NET_WM_STATE",  "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_WM_NAME",   "_NET_SUPPORTING_WM_CHECK",     "UTF8_STRING"};
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  // An atom names the same thing for the server's life; the program has one connection.
+  static xcb_connection_t* interned = nullptr;
+  static std::array<xcb_atom_t, kAtomNames.size()> atoms{};
+  if (interned != c) {
+    std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> cookies{};
+    for (std::size_t i = 0; i < kAtomNames.size(); ++i)
+      cookies[i] =
+          xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+    bool all = true;
+    for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
+      const Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c, cookies[i], nullptr));
+      atoms[i] = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+      all = all && r;
+    }
+    interned = all ? c : nullptr;  // asked again next time, should the server have failed
+  }
+  for (std::size_t i = 0; i < kAtomNames.size(); ++i)
+    if (std::strcmp(kAtomNames[i], name) == 0) return atoms[i];
+  return InternAtom(c, name);  // one not in the list
 }
 
 // The window manager names what it offers in _NET_SUPPORTED on the root window.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Fonts.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 
 namespace app {
@@ -46,6 +47,34 @@ QFont FittedFont(QFont font, const QString& text, const QSize& room) {
     font.setPixelSize(font.pixelSize() - 1);
   }
   return font;
+}
+
+namespace {
+
+class FitOnShow : public QObject {
+ public:
+  explicit FitOnShow(QLabel* label) : QObject(label), label_(label) {
+    label->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == label_ && event->type() == QEvent::Show) {
+      label_->removeEventFilter(this);
+      label_->setFont(FittedFont(label_->font(), label_->text(), label_->contentsRect().size()));
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+};
+
+}  // namespace
+
+void FitWhenShown(QLabel* label, const QFont& font) {
+  label->setFont(font);
+  new FitOnShow(label);
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QLabel>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -23,5 +24,10 @@ QFont DesignFont(const QStringList& faces, int pixelSize, bool bold);
 // faces above it is the font itself; where fontconfig has none of them (a lean system:
 // DejaVu Sans alone), the wider face it gives would otherwise cut the caption off.
 QFont FittedFont(QFont font, const QString& text, const QSize& room);
+
+// The font on the label at once, and fitted to its text the first time the label shows.
+// A label hidden at start (the overlay's caption) so loads no face and measures nothing
+// before the first picture; it is fitted before it is first painted all the same.
+void FitWhenShown(QLabel* label, const QFont& font);
 
 }  // namespace app

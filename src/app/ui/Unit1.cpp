@@ -261,8 +261,7 @@ void TForm1::CreateControls() {
       new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(design::kLabel1);
-  Label1->setFont(app::FittedFont(app::DesignFont(app::SansFaces(), design::kLabel1Font, false),
-                                  Label1->text(), Label1->contentsRect().size()));
+  app::FitWhenShown(Label1, app::DesignFont(app::SansFaces(), design::kLabel1Font, false));
   Label1->setFocusPolicy(Qt::NoFocus);
   ProgressBar = new FlatProgressBar(Panel2);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));

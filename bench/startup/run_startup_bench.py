@@ -4,9 +4,11 @@
 on the floor program (a bare window, and the same window with the game's kinds of
 widgets in Qt's own classes) and on a copy of kvadrel in a temporary folder (so no ini
 file of an earlier session changes its start), medians printed side by side. The ratio
-that counts is the settled picture's against the floor with widgets.
+that counts is the settled picture's against the floor with widgets. With --probe, one
+more start of each program counts its X round trips before the picture settled
+(xcb_roundtrips.so).
 
-    run_startup_bench.py --timer T --floor F --kvadrel K [--runs N]
+    run_startup_bench.py --timer T --floor F --kvadrel K [--runs N] [--probe SO]
 """
 
 import argparse
@@ -37,6 +39,23 @@ def measure(timer, program, runs, env):
     return rows
 
 
+def round_trips(timer, program, probe, env, tmp):
+    """X round trips of one start of the program before its picture settled."""
+    log = os.path.join(tmp, "round-trips")
+    if os.path.exists(log):
+        os.remove(log)
+    out = subprocess.run([timer, "--runs", "1", "--warmup", "0", "--", "env",
+                          "LD_PRELOAD=" + probe, "KVADREL_XCB_COUNT=" + log] + program,
+                         env=env, capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        sys.stderr.write(out.stderr)
+        raise RuntimeError("startup_timer failed on " + " ".join(program))
+    settled = [float(f[16]) for f in (line.split() for line in out.stdout.splitlines())
+               if f and f[0] == "run"][0]
+    with open(log) as f:
+        return sum(1 for line in f if float(line) <= settled)
+
+
 def median(values):
     v = sorted(values)
     n = len(v)
@@ -49,6 +68,7 @@ def main():
     ap.add_argument("--floor", required=True)
     ap.add_argument("--kvadrel", required=True)
     ap.add_argument("--runs", type=int, default=21)
+    ap.add_argument("--probe")
     a = ap.parse_args()
 
     tmp = tempfile.mkdtemp(prefix="kvadrel-bench-")
@@ -77,14 +97,19 @@ def main():
             for name, argv in programs.items():
                 results[name] += measure(a.timer, argv, per_round, env)
 
+        trips = {name: round_trips(a.timer, argv, a.probe, env, tmp) if a.probe else None
+                 for name, argv in programs.items()}
+
         med = {name: tuple(median(r[k] for r in rows) for k in range(4))
                for name, rows in results.items()}
-        print("%-22s %5s %10s %14s %14s %11s" % ("", "runs", "map (ms)", "first pic (ms)",
-                                                "settled (ms)", "VmHWM (MB)"))
+        print("%-22s %5s %10s %14s %14s %11s %12s" % ("", "runs", "map (ms)", "first pic (ms)",
+                                                     "settled (ms)", "VmHWM (MB)",
+                                                     "X round trips"))
         for name in programs:
             m, p, st, h = med[name]
-            print("%-22s %5d %10.1f %14.1f %14.1f %11.1f" % (name, len(results[name]), m, p, st,
-                                                           h / 1024))
+            print("%-22s %5d %10.1f %14.1f %14.1f %11.1f %12s" % (
+                name, len(results[name]), m, p, st, h / 1024,
+                "-" if trips[name] is None else trips[name]))
         k = med["kvadrel"]
         for name in ("floor", "floor+widgets"):
             f = med[name]

@@ -16,7 +16,8 @@
 // (VmHWM) is read from /proc, then the program is ended with SIGTERM, so it saves nothing
 // and every run is a first start.
 //
-// Output: one line per run, then "median map_ms paint_ms settled_ms hwm_kb" on the last line.
+// Output: one line per run (ending in the settled moment in microseconds of CLOCK_MONOTONIC),
+// then "median map_ms paint_ms settled_ms hwm_kb" on the last line.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -75,6 +76,7 @@ struct Run {
   double map_ms = 0;
   double paint_ms = 0;
   double settled_ms = 0;
+  double settled_at_us = 0;  // CLOCK_MONOTONIC, for counting what happened before it
   long hwm_kb = 0;
 };
 
@@ -125,6 +127,7 @@ bool OneRun(Display* dpy, int damage_event, Atom net_wm_pid, char** argv, int qu
       const auto* d = reinterpret_cast<XDamageNotifyEvent*>(&ev);
       if (mine != None && d->drawable == mine) {
         out.settled_ms = NowMs() - t0;
+        out.settled_at_us = (t0 + out.settled_ms) * 1000;
         if (!painted) out.paint_ms = out.settled_ms;
         painted = true;
       }
@@ -192,8 +195,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (k < warmup) continue;
-    std::printf("run %2d  map %7.1f ms  first picture %7.1f ms  settled %7.1f ms  VmHWM %7ld kB\n",
-                k - warmup + 1, r.map_ms, r.paint_ms, r.settled_ms, r.hwm_kb);
+    std::printf(
+        "run %2d  map %7.1f ms  first picture %7.1f ms  settled %7.1f ms  VmHWM %7ld kB  at %.0f\n",
+        k - warmup + 1, r.map_ms, r.paint_ms, r.settled_ms, r.hwm_kb, r.settled_at_us);
     maps.push_back(r.map_ms);
     paints.push_back(r.paint_ms);
     settles.push_back(r.settled_ms);

@@ -6,17 +6,22 @@ widgets in Qt's own classes) and on a copy of kvadrel in a temporary folder (so 
 file of an earlier session changes its start), medians printed side by side. The ratio
 that counts is the settled picture's against the floor with widgets. With --probe, one
 more start of each program counts its X round trips before the picture settled
-(xcb_roundtrips.so).
+(xcb_roundtrips.so). With --instructions, one more start under callgrind counts the
+instructions the program runs to its first picture: a figure that the machine's other
+load does not change, where the times do.
 
     run_startup_bench.py --timer T --floor F --kvadrel K [--runs N] [--probe SO]
+                         [--instructions]
 """
 
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 # The X server is started as the end-to-end suite starts its own.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
@@ -56,6 +61,39 @@ def round_trips(timer, program, probe, env, tmp):
         return sum(1 for line in f if float(line) <= settled)
 
 
+def instructions(program, env, tmp):
+    """Instructions of one start of the program to its first picture, under callgrind:
+    its counts are dumped after Qt's first paint and flush of a window, and the program is
+    ended once that dump is written."""
+    out = os.path.join(tmp, "callgrind.out")
+    for f in os.listdir(tmp):
+        if f.startswith("callgrind.out"):
+            os.remove(os.path.join(tmp, f))
+    p = subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                          "--dump-after=QWidgetRepaintManager::paintAndFlush*"] + program,
+                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
+    first = out + ".1"
+    deadline = time.monotonic() + 120
+    total = None
+    try:
+        while total is None and time.monotonic() < deadline and p.poll() is None:
+            if os.path.exists(first):
+                with open(first) as f:
+                    for line in f:
+                        if line.startswith("totals:"):
+                            total = int(line.split()[1])
+            if total is None:
+                time.sleep(0.1)
+    finally:
+        if p.poll() is None:
+            os.killpg(p.pid, signal.SIGTERM)
+        p.wait(timeout=60)
+    if total is None:
+        raise RuntimeError("no first picture under callgrind from " + " ".join(program))
+    return total
+
+
 def median(values):
     v = sorted(values)
     n = len(v)
@@ -69,6 +107,7 @@ def main():
     ap.add_argument("--kvadrel", required=True)
     ap.add_argument("--runs", type=int, default=21)
     ap.add_argument("--probe")
+    ap.add_argument("--instructions", action="store_true")
     a = ap.parse_args()
 
     tmp = tempfile.mkdtemp(prefix="kvadrel-bench-")
@@ -100,21 +139,28 @@ def main():
         trips = {name: round_trips(a.timer, argv, a.probe, env, tmp) if a.probe else None
                  for name, argv in programs.items()}
 
+        counted = {name: instructions(argv, env, tmp) if a.instructions else None
+                   for name, argv in programs.items()}
+
         med = {name: tuple(median(r[k] for r in rows) for k in range(4))
                for name, rows in results.items()}
-        print("%-22s %5s %10s %14s %14s %11s %12s" % ("", "runs", "map (ms)", "first pic (ms)",
-                                                     "settled (ms)", "VmHWM (MB)",
-                                                     "X round trips"))
+        print("%-22s %5s %10s %14s %14s %11s %13s %12s" % (
+            "", "runs", "map (ms)", "first pic (ms)", "settled (ms)", "VmHWM (MB)",
+            "X round trips", "instr. (M)"))
         for name in programs:
             m, p, st, h = med[name]
-            print("%-22s %5d %10.1f %14.1f %14.1f %11.1f %12s" % (
+            print("%-22s %5d %10.1f %14.1f %14.1f %11.1f %13s %12s" % (
                 name, len(results[name]), m, p, st, h / 1024,
-                "-" if trips[name] is None else trips[name]))
+                "-" if trips[name] is None else trips[name],
+                "-" if counted[name] is None else "%.1f" % (counted[name] / 1e6)))
         k = med["kvadrel"]
         for name in ("floor", "floor+widgets"):
             f = med[name]
-            print("%-22s %5s %9.2fx %13.2fx %13.2fx %+11.1f" % (
-                "kvadrel/" + name, "", k[0] / f[0], k[1] / f[1], k[2] / f[2], (k[3] - f[3]) / 1024))
+            print("%-22s %5s %9.2fx %13.2fx %13.2fx %+11.1f %+13s %11s" % (
+                "kvadrel/" + name, "", k[0] / f[0], k[1] / f[1], k[2] / f[2], (k[3] - f[3]) / 1024,
+                "-" if trips[name] is None else trips["kvadrel"] - trips[name],
+                "-" if counted[name] is None else
+                "%.3fx" % (counted["kvadrel"] / counted[name])))
         print("medians; %d cores usable; Xvfb without a window manager"
               % len(os.sched_getaffinity(0)))
     finally:

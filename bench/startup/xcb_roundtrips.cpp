@@ -103,44 +103,46 @@ xcb_generic_error_t* xcb_request_check(xcb_connection_t* c, xcb_void_cookie_t co
   return real(c, cookie);
 }
 
-unsigned int xcb_send_request(xcb_connection_t* c, int flags, struct iovec* v,
-                              const xcb_protocol_request_t* r) {
+unsigned int xcb_send_request(xcb_connection_t* c, int flags, struct iovec* vector,
+                              const xcb_protocol_request_t* request) {
   static const auto real = Real<decltype(&xcb_send_request)>("xcb_send_request");
-  const unsigned int s = real(c, flags, v, r);
+  const unsigned int s = real(c, flags, vector, request);
   Sent(c, s);
   return s;
 }
 
-uint64_t xcb_send_request64(xcb_connection_t* c, int flags, struct iovec* v,
-                            const xcb_protocol_request_t* r) {
+uint64_t xcb_send_request64(xcb_connection_t* c, int flags, struct iovec* vector,
+                            const xcb_protocol_request_t* request) {
   static const auto real = Real<decltype(&xcb_send_request64)>("xcb_send_request64");
-  const uint64_t s = real(c, flags, v, r);
+  const uint64_t s = real(c, flags, vector, request);
   Sent(c, s);
   return s;
 }
 
-unsigned int xcb_send_request_with_fds(xcb_connection_t* c, int flags, struct iovec* v,
-                                       const xcb_protocol_request_t* r, unsigned int n, int* fds) {
+unsigned int xcb_send_request_with_fds(xcb_connection_t* c, int flags, struct iovec* vector,
+                                       const xcb_protocol_request_t* request, unsigned int num_fds,
+                                       int* fds) {
   static const auto real = Real<decltype(&xcb_send_request_with_fds)>("xcb_send_request_with_fds");
-  const unsigned int s = real(c, flags, v, r, n, fds);
+  const unsigned int s = real(c, flags, vector, request, num_fds, fds);
   Sent(c, s);
   return s;
 }
 
-uint64_t xcb_send_request_with_fds64(xcb_connection_t* c, int flags, struct iovec* v,
-                                     const xcb_protocol_request_t* r, unsigned int n, int* fds) {
+uint64_t xcb_send_request_with_fds64(xcb_connection_t* c, int flags, struct iovec* vector,
+                                     const xcb_protocol_request_t* request, unsigned int num_fds,
+                                     int* fds) {
   static const auto real =
       Real<decltype(&xcb_send_request_with_fds64)>("xcb_send_request_with_fds64");
-  const uint64_t s = real(c, flags, v, r, n, fds);
+  const uint64_t s = real(c, flags, vector, request, num_fds, fds);
   Sent(c, s);
   return s;
 }
 
 // Xlib takes the socket, learning the last request xcb sent, and writes its own after it.
-int xcb_take_socket(xcb_connection_t* c, void (*back)(void*), void* closure, int flags,
+int xcb_take_socket(xcb_connection_t* c, void (*return_socket)(void*), void* closure, int flags,
                     uint64_t* sent) {
   static const auto real = Real<decltype(&xcb_take_socket)>("xcb_take_socket");
-  const int ok = real(c, back, closure, flags, sent);
+  const int ok = real(c, return_socket, closure, flags, sent);
   if (ok && sent) Sent(c, *sent);
   return ok;
 }

@@ -26,7 +26,8 @@ RUN_PACKAGES := cmake make g++ pkg-config \
 # player's session is judged by (the session captures the speech; libao's null driver
 # stands in for a sound card); Debian's tools that build the package and check it (its
 # desktop entry, AppStream metainfo and manual page); strace, with which the suite holds
-# the game's file renames and its writes to the X server back; and for the Windows build
+# the game's file renames and its writes to the X server back; valgrind, whose callgrind
+# counts the start-up benchmark's instructions to the first picture; and for the Windows build
 # of the core the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests.
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang libclang-rt-14-dev \
 	clang-format clang-tidy \
@@ -34,7 +35,7 @@ TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang
 	metacity xfwm4 xfconf fluxbox icewm twm i3-wm \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
-	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc strace \
+	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc strace valgrind \
 	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64
 
 # The game's window on a Wayland compositor without Xwayland (qt6-wayland, which the

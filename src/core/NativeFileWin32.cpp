@@ -356,7 +356,7 @@ bool MoveOver(const std::wstring& temp, const std::wstring& target) {
 // Only regular files are read: a directory or a device where the file should be reads
 // as nothing (and is never written over). Others may write or replace the file while
 // it is read.
-ReadResult ReadWholeFile(const std::string& path, std::string& out) {
+ReadResult ReadWholeFile(const std::string& path, std::string& out, ReadWait /*wait*/) {
   out.clear();
   if (path.empty()) return ReadResult::Missing;
   std::wstring name;

@@ -539,6 +539,13 @@ class Probe {
   }
   bool Present() const { return fs::exists(library_); }
   const std::string& Library() const { return library_; }
+  // For a worker that runs as another user: the log, made beforehand, takes anyone's
+  // lines.
+  void LogForAnyone() const {
+    WriteBytes(logs_.File("calls"), "");
+    fs::permissions(logs_.File("calls"), fs::perms::all & ~fs::perms::owner_exec &
+                                             ~fs::perms::group_exec & ~fs::perms::others_exec);
+  }
   // The calls logged so far that name something in folder.
   std::vector<std::string> Calls(const std::string& folder) const {
     std::vector<std::string> calls;
@@ -918,6 +925,53 @@ TEST(IniFile, TheUpdateLeavesALivingWritersTemporaryFile) {
   EXPECT_EQ(writer.Wait(), 0);
   EXPECT_EQ(ReadBytes(path), "[B]\r\nb=1\r\n");
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+}
+
+// A save into a folder that takes no new file writes over the file itself. Stopped
+// half way through that write (the probe stops it after half the bytes of its first
+// write), the file on disk is torn; the game's own reader neither returns those bytes
+// nor waits for ever: it fails after its bounded wait, and, once the writer goes on, it
+// reads the whole new file.
+TEST(IniFile, AReaderNeverSeesAWriteInPlaceHalfDone) {
+  TempDir dir;
+  const std::string folder = fs::canonical(dir.Path()).string();
+  const std::string path = folder + "/kvadrel.ini";
+  const std::string tail = Lines('o', 8000);
+  const std::string old = "[A]\r\na=1\r\n" + tail;
+  const std::string updated = "[A]\r\na=22\r\n" + tail;
+  WriteBytes(path, old);
+  const FolderMode refusing(dir, kReadOnlyFolder, path);
+  const Probe probe(Probe::Settings{{"KVADREL_PROBE_STOP_MID_WRITE", folder}});
+  ASSERT_TRUE(probe.Present()) << probe.Library();
+  probe.LogForAnyone();
+  // Root passes over the folder's mode: the save is then made as the user nobody.
+  std::vector<std::string> args = {"update", path, "A", "a", "22"};
+  if (::geteuid() == 0) args.insert(args.begin(), {"as", "65534", "65534"});
+  test::Worker saver(args);
+  std::vector<std::string> stopped;
+  for (int i = 0; i < 5000 && stopped.empty(); ++i) {
+    stopped = probe.Calls("stopped ");
+    if (stopped.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(stopped.size(), 1u) << "the save never wrote in place";
+  const pid_t pid = static_cast<pid_t>(std::stol(stopped[0].substr(8)));
+  const std::string onDisk = ReadBytes(path);
+  EXPECT_NE(onDisk, old) << "the probe tore nothing";
+  EXPECT_NE(onDisk, updated) << "the probe tore nothing";
+
+  std::string seen = "unread";
+  EXPECT_EQ(ReadWholeFile(path, seen), ReadResult::Failed);
+  EXPECT_EQ(seen, "");
+  {
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("A", "a", "none"), "none") << "the game read a torn file";
+  }
+
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(AnswerOf(saver), "written");
+  EXPECT_EQ(saver.Wait(), 0);
+  EXPECT_EQ(ReadWholeFile(path, seen), ReadResult::Ok);
+  EXPECT_EQ(seen, updated);
 }
 
 // ---- Swapped in before the open ------------------------------------------------

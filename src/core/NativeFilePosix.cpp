@@ -309,8 +309,13 @@ struct Temporary {
   std::string name;
 };
 
+// The fixed part of the temporary files' names, "kvadrel.ini.save~<six characters>.tmp":
+// only names the game makes are ever taken for its leftovers, never a file of the
+// player's such as "kvadrel.ini.backup.tmp".
+constexpr std::string_view kTemporaryInfix = ".save~";
+
 // Creates an empty file beside the file under a name of this writer's own,
-// "kvadrel.ini.<six random characters>.tmp", with the mode a new file gets. Each writer
+// "kvadrel.ini.save~<six random characters>.tmp", with the mode a new file gets. Each writer
 // has its own, so none takes another's for a crash leftover; a name taken is tried
 // again under another. Fails when the folder takes no new file.
 bool CreateTemporaryFile(const Place& file, Temporary& out) {
@@ -321,7 +326,7 @@ bool CreateTemporaryFile(const Place& file, Temporary& out) {
       bits =
           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
           (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
-    std::string name = file.name + ".";
+    std::string name = file.name + std::string(kTemporaryInfix);
     for (int i = 0; i < 6; ++i, bits /= 62) name += kChars[bits % 62];
     name += ".tmp";
     Fd fd(::openat(file.dir.get(), name.c_str(),
@@ -446,15 +451,16 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   return WriteInPlace(file, checked, oldBytes, newBytes);
 }
 
-// The temporary files "<name>.<six characters>.tmp" beside path that their writers
+// The temporary files "<name>.save~<six characters>.tmp" beside path that their writers
 // left when they died between the temporary file and the rename. Each living writer
 // holds flock's lock of its own; one that can be locked here has none, whatever its age.
 // Where flock cannot tell (a file system without it), the age guard spares a writer at
-// work.
+// work. The names of earlier versions ("<name>.<six characters>.tmp") are left: nothing
+// tells one of theirs from a file of the player's, and a crash's leftover costs only room.
 void RemoveStaleTemporaryFiles(const std::string& path) {
   Place file;
   if (path.empty() || Locate(path, file) != 0) return;
-  const std::string prefix = file.name + ".";
+  const std::string prefix = file.name + std::string(kTemporaryInfix);
   Fd listing = OpenFolder(file);
   if (!listing.valid()) return;
   DIR* folder = ::fdopendir(listing.get());

@@ -21,8 +21,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -277,13 +280,13 @@ std::wstring RandomPart() {
   return part;
 }
 
-// Creates the empty file "<target>.<six random characters>.tmp" beside target, a name
+// Creates the empty file "<target>.save~<six random characters>.tmp" beside target, a name
 // of this writer's own, so that no writer takes another's for a crash leftover. Open
 // for writing and deleting, shared for the rename and, once it is renamed, for the
 // readers of the file. An invalid handle when the folder takes no new file.
 HANDLE CreateTemporaryFile(const std::wstring& target, std::wstring& temp, DWORD flags) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    temp = target + L"." + RandomPart() + L".tmp";
+    temp = target + L".save~" + RandomPart() + L".tmp";
     const HANDLE h =
         ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                       nullptr, CREATE_NEW, flags, nullptr);
@@ -464,10 +467,12 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
                       oldBytes, newBytes);
 }
 
-// The temporary files "<name>.<six characters>.tmp" beside path that writers which died
-// before their rename left. A writer makes one only while it holds the update lock, so
-// its holder finds none of a living writer's; the age guard spares a writer that does
-// not take the lock (an older copy of the game).
+// The temporary files "<name>.save~<six characters>.tmp" beside path that writers which
+// died before their rename left; only the game makes such names (a file of the player's,
+// "kvadrel.ini.backup.tmp", or an earlier version's "<name>.<six characters>.tmp", which
+// nothing tells from the player's, is left). A writer makes one only while it holds the update
+// lock, so its holder finds none of a living writer's; the age guard spares a writer that does not
+// take the lock (an older copy of the game).
 void RemoveStaleTemporaryFiles(const std::string& path) {
   std::wstring target;
   if (path.empty() || !NativeName(path, target) || !FileBehind(target, target)) return;
@@ -475,7 +480,8 @@ void RemoveStaleTemporaryFiles(const std::string& path) {
   const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
   const std::wstring name = target.substr(folder.size());
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = target + L".??????.tmp";
+  const std::wstring infix = L".save~";
+  const std::wstring pattern = target + infix + L"??????.tmp";
   const HANDLE h = ::FindFirstFileW(pattern.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return;
   FILETIME now;
@@ -486,7 +492,14 @@ void RemoveStaleTemporaryFiles(const std::string& path) {
   constexpr std::uint64_t kStale = 10ull * 10000000ull;  // 10 s in 100 ns units
   do {
     const std::wstring foundName = found.cFileName;
-    if (foundName.size() != name.size() + 11 ||
+    // The pattern matches the short names too, and '?' any character: the long name must
+    // be the game's own.
+    const std::size_t random = name.size() + infix.size();
+    if (foundName.size() != random + 10 ||
+        _wcsnicmp(foundName.c_str(), (name + infix).c_str(), random) != 0 ||
+        !std::all_of(foundName.begin() + static_cast<std::ptrdiff_t>(random),
+                     foundName.begin() + static_cast<std::ptrdiff_t>(random + 6),
+                     [](wchar_t c) { return c < 128 && std::isalnum(static_cast<int>(c)); }) ||
         (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
       continue;
     if (ticks(found.ftLastWriteTime) + kStale > ticks(now)) continue;

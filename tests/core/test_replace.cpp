@@ -328,9 +328,9 @@ TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
   WriteBytes(path + ".tmp", "[SAVED GAME]\r\n1_1=");
-  WriteBytes(path + ".Ab12Cd.tmp", "another writer's");
-  WriteBytes(path + ".Qw3rTy.tmp", "[SETTINGS]\r\nFlags=");
-  const test::HeldTemporary first(path + ".Ab12Cd.tmp"), second(path + ".Qw3rTy.tmp");
+  WriteBytes(path + ".save~Ab12Cd.tmp", "another writer's");
+  WriteBytes(path + ".save~Qw3rTy.tmp", "[SETTINGS]\r\nFlags=");
+  const test::HeldTemporary first(path + ".save~Ab12Cd.tmp"), second(path + ".save~Qw3rTy.tmp");
   ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
   IniFile ini(path);
@@ -338,11 +338,11 @@ TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
   ini.UpdateFile();
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
   EXPECT_EQ(ReadBytes(path + ".tmp"), "[SAVED GAME]\r\n1_1=");
-  EXPECT_EQ(ReadBytes(path + ".Ab12Cd.tmp"), "another writer's");
-  EXPECT_EQ(ReadBytes(path + ".Qw3rTy.tmp"), "[SETTINGS]\r\nFlags=");
+  EXPECT_EQ(ReadBytes(path + ".save~Ab12Cd.tmp"), "another writer's");
+  EXPECT_EQ(ReadBytes(path + ".save~Qw3rTy.tmp"), "[SETTINGS]\r\nFlags=");
   EXPECT_EQ(FolderEntries(dir.Path()),
-            test::WithLockFile({"kvadrel.ini", "kvadrel.ini.Ab12Cd.tmp", "kvadrel.ini.Qw3rTy.tmp",
-                                "kvadrel.ini.tmp"}));
+            test::WithLockFile({"kvadrel.ini", "kvadrel.ini.save~Ab12Cd.tmp",
+                                "kvadrel.ini.save~Qw3rTy.tmp", "kvadrel.ini.tmp"}));
 }
 
 // A temporary write that fails must not go on in place: readers would meet the new
@@ -1029,7 +1029,7 @@ INSTANTIATE_TEST_SUITE_P(
 #endif  // !_WIN32
 
 // What only the process itself sees: the new bytes reach the disk before the rename puts
-// them under the file's name, the temporary file is "kvadrel.ini.<six characters>.tmp",
+// them under the file's name, the temporary file is "kvadrel.ini.save~<six characters>.tmp",
 // and the folder, which holds the name, reaches the disk after the rename.
 TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
 #ifdef _WIN32
@@ -1066,11 +1066,11 @@ TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
     if (line.find(folder) != std::string::npos) calls.push_back(line);
   ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(calls);
   const std::string temp = calls[0].substr(std::string("fsync ").size());
-  // "<path>.<six letters or digits>.tmp"
+  // "<path>.save~<six letters or digits>.tmp"
   const bool named =
-      temp.size() == path.size() + 11 && temp.compare(0, path.size() + 1, path + ".") == 0 &&
+      temp.size() == path.size() + 16 && temp.compare(0, path.size() + 6, path + ".save~") == 0 &&
       temp.compare(temp.size() - 4, 4, ".tmp") == 0 &&
-      std::all_of(temp.begin() + static_cast<std::ptrdiff_t>(path.size()) + 1, temp.end() - 4,
+      std::all_of(temp.begin() + static_cast<std::ptrdiff_t>(path.size()) + 6, temp.end() - 4,
                   [](unsigned char c) { return std::isalnum(c) != 0; });
   EXPECT_TRUE(named) << temp;
   EXPECT_EQ(calls[0], "fsync " + temp);
@@ -1080,31 +1080,34 @@ TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
 }
 
 // The holder of the update lock removes what writers that died before their rename
-// left: "kvadrel.ini.<six characters>.tmp" files no living writer holds (on Windows,
-// older than a few seconds), and nothing else. The replacement alone, which takes no lock, removes
-// none.
+// left: "kvadrel.ini.save~<six characters>.tmp" files no living writer holds (on Windows,
+// older than a few seconds), and nothing else: not the player's own "*.tmp" files, however
+// old, "kvadrel.ini.backup.tmp" or one of six characters that earlier versions' names
+// had. The replacement alone, which takes no lock, removes none.
 TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
-  std::vector<std::string> kept = {"kvadrel.ini.Ab12Cd.tmp", "kvadrel.ini.tmp",
-                                   "kvadrel.ini.Abc1234.tmp", "other.ini.Xy34Zw.tmp",
-                                   "kvadrel.ini.Xy34Zw.tmp.bak"};
-  std::vector<std::string> stale = {"kvadrel.ini.Xy34Zw.tmp", "kvadrel.ini.000000.tmp"};
+  std::vector<std::string> kept = {"kvadrel.ini.save~Ab12Cd.tmp",     "kvadrel.ini.tmp",
+                                   "kvadrel.ini.save~Abc1234.tmp",    "other.ini.save~Xy34Zw.tmp",
+                                   "kvadrel.ini.save~Xy34Zw.tmp.bak", "kvadrel.ini.backup.tmp",
+                                   "kvadrel.ini.Xy34Zw.tmp",          "kvadrel.ini.save~Xy-4Zw.tmp",
+                                   "kvadrel.ini.save-Xy34Zw.tmp"};
+  std::vector<std::string> stale = {"kvadrel.ini.save~Xy34Zw.tmp", "kvadrel.ini.save~000000.tmp"};
   // A writer killed a moment ago: no living writer holds its file, which goes with the
   // next save. Windows tells by the age alone, and keeps it for a few seconds.
-  const std::string justKilled = "kvadrel.ini.Fr35hK.tmp";
+  const std::string justKilled = "kvadrel.ini.save~Fr35hK.tmp";
   const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const std::string& name : kept) WriteBytes(dir.File(name), "kept");
   for (const std::string& name : stale) WriteBytes(dir.File(name), "stale");
   WriteBytes(dir.File(justKilled), "stale");
   // The first kept one is a writer's at work, fresh.
   const test::HeldTemporary atWork(dir.File(kept[0]));
-  fs::create_directory(dir.Path() / "kvadrel.ini.Folder.tmp");
+  fs::create_directory(dir.Path() / "kvadrel.ini.save~Folder.tmp");
   for (const std::string& name : stale) fs::last_write_time(dir.Path() / name, hourAgo);
   for (std::size_t i = 1; i < kept.size(); ++i) fs::last_write_time(dir.Path() / kept[i], hourAgo);
   std::error_code folderTime;  // Windows sets no folder's time through the C library
-  fs::last_write_time(dir.Path() / "kvadrel.ini.Folder.tmp", hourAgo, folderTime);
+  fs::last_write_time(dir.Path() / "kvadrel.ini.save~Folder.tmp", hourAgo, folderTime);
 
   ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
   EXPECT_EQ(FolderEntries(dir.Path()).size(), kept.size() + stale.size() + 3)
@@ -1115,7 +1118,7 @@ TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
   std::vector<std::string> expected = kept;
   expected.push_back("kvadrel.ini");
-  expected.push_back("kvadrel.ini.Folder.tmp");
+  expected.push_back("kvadrel.ini.save~Folder.tmp");
 #ifdef _WIN32
   expected.push_back(justKilled);
 #endif

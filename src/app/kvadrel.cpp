@@ -12,6 +12,7 @@
 
 int main(int argc, char* argv[]) {
   app::ChoosePlatform();
+  app::AllowForFewOpenFiles();
   // The program takes no command line, but Qt reads options of its own from one (a
   // title, a geometry, a style, the platform, a mirrored layout): it is given the
   // program's name alone. The environment configures Qt as ever.

@@ -169,12 +169,43 @@ bool Rewind(HANDLE h) {
   return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
 }
 
-// Writes over the file itself, for a folder that takes no new file. On failure the old
-// bytes are put back as well as can be.
+// Tries fn, which opens a file, while it fails with a sharing violation (another program
+// has the file open in a way that bars this one), until deadline.
+template <typename Open>
+HANDLE OpenPastSharing(Open fn, DWORD timeoutMs) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  DWORD pause = 1;
+  while (true) {
+    const HANDLE h = fn();
+    if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION ||
+        ::GetTickCount64() >= deadline)
+      return h;
+    ::Sleep(pause);
+    pause = std::min<DWORD>(pause * 2, 5);
+  }
+}
+
+// How long a reader waits out a write in place (as the update lock's wait), and a write in
+// place waits for readers already at work, which hold the file for a read's time only.
+constexpr DWORD kInPlaceWaitMs = 3000;
+constexpr DWORD kReadersWaitMs = 200;
+
+// Writes over the file itself, for a folder that takes no new file, or a file that
+// cannot be replaced. While it writes, no one may open the file: the game's readers meet
+// a sharing violation and try again (ReadWholeFile), so none reads it half written. A
+// program that keeps the file open to read it (often why the rename failed) holds it
+// past the wait: the file is then written sharing reads, as such a holder could meet it
+// half written in any case. A kill or a power loss in the middle can still tear it: with
+// no second file, its first bytes go from old to new by writes that can be cut. On
+// failure the old bytes are put back as well as can be.
 bool WriteInPlace(const std::wstring& target, bool existed, std::string_view oldBytes,
                   std::string_view newBytes) {
-  Handle f(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         existed ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const auto open = [&](DWORD share) {
+    return ::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                         existed ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  Handle f(OpenPastSharing([&] { return open(0); }, kReadersWaitMs));
+  if (!f.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION) f = Handle(open(FILE_SHARE_READ));
   if (!f.valid()) return false;
   bool ok = WriteAll(f.get(), newBytes) && ::SetEndOfFile(f.get()) && ::FlushFileBuffers(f.get());
   if (!ok) {
@@ -369,8 +400,13 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, ReadWait /*w
     return IsMissingError(::GetLastError()) ? ReadResult::Missing : ReadResult::Failed;
   if ((attrs & FILE_ATTRIBUTE_DIRECTORY) || (IsLink(attrs) && !OwnLink(name)))
     return ReadResult::Failed;
-  Handle f(::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // A write in place shares the file with no one while it lasts: waited out, bounded.
+  Handle f(OpenPastSharing(
+      [&] {
+        return ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      },
+      kInPlaceWaitMs));
   if (!f.valid())
     return IsMissingError(::GetLastError()) ? ReadResult::Missing : ReadResult::Failed;
   if (::GetFileType(f.get()) != FILE_TYPE_DISK) return ReadResult::Failed;

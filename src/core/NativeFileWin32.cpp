@@ -668,8 +668,11 @@ bool TakesTemporaryFileOf(const std::wstring& target) {
 }  // namespace
 
 // An existing file: whether it may be written (the replace falls back to writing it in
-// place where the folder takes no new file), by its attributes and access rights. No
-// file yet: whether the folder takes one.
+// place where the folder takes no new file), by its attributes and access rights, and by
+// opening it for writing, unchanged: a guard that bars writes beyond the access list (a
+// protected folder) refuses that open, where every save would then fail. An open that
+// another program's sharing refuses for the moment is no such refusal. No file yet:
+// whether the folder takes one, by making one.
 bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   std::wstring native;
   if (!NativeNameIn(dir, name, native)) return false;
@@ -677,7 +680,10 @@ bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
     if (IsLink(attrs) && !OwnLink(native)) return false;
-    return Granted(native, FILE_GENERIC_READ | FILE_GENERIC_WRITE);
+    if (!Granted(native, FILE_GENERIC_READ | FILE_GENERIC_WRITE)) return false;
+    const Handle f(::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return f.valid() || ::GetLastError() == ERROR_SHARING_VIOLATION;
   }
   if (!IsMissingError(::GetLastError())) return false;
   return TakesTemporaryFileOf(native);

@@ -100,6 +100,9 @@ TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* paren
   overlayClicks_ = new app::OverlayClicks(this);
   new app::PressRouter(this);
   blockedPress_ = std::make_unique<app::BlockedPress>(this);
+#if defined(Q_OS_WIN)
+  overlayMessages_ = std::make_unique<app::OverlayMessages>(this);
+#endif
   // The window keeps its designed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   layout()->activate();
@@ -407,7 +410,12 @@ void TForm1::OverlayChanged() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     Panel2->repaint();
   } else {
-    if (!game_.Panel2Visible && Panel2->isVisible()) overlayClicks_->Hiding(Panel2);
+    if (!game_.Panel2Visible && Panel2->isVisible()) {
+      overlayClicks_->Hiding(Panel2);
+#if defined(Q_OS_WIN)
+      overlayMessages_->Hiding(Panel2);
+#endif
+    }
     Panel2->setVisible(game_.Panel2Visible);
   }
 }

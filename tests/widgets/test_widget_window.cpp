@@ -136,6 +136,7 @@ TEST_F(Window, OtherControlsSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(Window, CellsAndPaletteUseTheWindowFontAndSmallPrintIsRegular) {
+  if (kWindows) GTEST_SKIP() << kNoFacesOffscreen;
   Open();
   for (QWidget* w : {static_cast<QWidget*>(Cell(1, 1)), static_cast<QWidget*>(Cell(9, 9)),
                      static_cast<QWidget*>(Button(5))}) {

@@ -85,9 +85,11 @@ std::string LocalPath(const QString& path) {
 TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* parent)
     : QMainWindow(parent), placement_(*this), game_(*this, random) {
   setObjectName(QStringLiteral("Form1"));
+  // A fixed border: on Windows the thin frame of a window that is never resized (other
+  // systems ignore the hint).
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QStringLiteral("Kvadrel"));
   setWindowIcon(app::ApplicationIcon());
   setFocusPolicy(Qt::NoFocus);

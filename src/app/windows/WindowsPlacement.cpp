@@ -15,10 +15,10 @@ HWND Handle(QWidget& window) { return reinterpret_cast<HWND>(window.winId()); }
 }  // namespace
 
 void WindowsPlacement::Start(QPoint corner) {
-  // A top-level widget's position is its frame's, which Windows knows from the window's
-  // style before it is shown.
-  window_.winId();
-  window_.move(corner);
+  // The window rectangle itself, as the placement record holds it: Qt's own move goes by
+  // the frame it reckons, which need not be the system's.
+  ::SetWindowPos(Handle(window_), nullptr, corner.x(), corner.y(), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 core::WindowPlacement WindowsPlacement::GetWindowPlacement() {

@@ -27,7 +27,8 @@ RUN_PACKAGES := cmake make g++ pkg-config \
 # stands in for a sound card); Debian's tools that build the package and check it (its
 # desktop entry, AppStream metainfo and manual page); strace, with which the suite holds
 # the game's file renames and its writes to the X server back; and for the Windows build
-# of the core the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests.
+# the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests, and xclip,
+# through which the sessions of kvadrel.exe under Wine read what a message box copies.
 # Qt for Windows is built from Debian's qt6-base source (cmake/qt-windows.sh) with Ninja;
 # apt checks the archive's signature with debian-archive-keyring, dpkg-source the
 # uploader's with debian-keyring.
@@ -39,7 +40,7 @@ TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang
 	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
 	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc strace \
 	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64 \
-	ninja-build debian-archive-keyring debian-keyring
+	ninja-build debian-archive-keyring debian-keyring xclip
 
 # The game's window on a Wayland compositor without Xwayland (qt6-wayland, which the
 # package recommends), and the desktops the end-to-end suite plays on besides openbox:

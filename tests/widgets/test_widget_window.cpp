@@ -38,6 +38,7 @@ TEST_F(Window, HasTheFixedClientSizeAndNoMaximiseButton) {
 }
 
 TEST_F(Window, OpensAtItsDesignedPositionWithoutAnIniFile) {
+  if (kWindows) GTEST_SKIP() << kNoPlacementRecordOffscreen;
   Open();
   EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(191, 107));
   EXPECT_FALSE(form->isMinimized());

@@ -46,6 +46,9 @@ TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang
 # package recommends), and the desktops the end-to-end suite plays on besides openbox:
 # weston, with and without Xwayland, and KWin on X11 with its usual title bars (breeze).
 TEST_PACKAGES += qt6-wayland weston xwayland kwin-x11 kwin-style-breeze
+# mutter, the compositing window manager under which clicks on the overlay the screen still
+# shows are checked (beside metacity's compositor).
+TEST_PACKAGES += mutter
 
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 

@@ -169,10 +169,12 @@ class Session:
 
     def run(self, body):
         self.game_class = WineGame if self.wine else getattr(body, "game_class", Game)
-        with getattr(body, "desktop", Desktop)(
-                self.artifacts, monitors=getattr(body, "monitors", None),
-                framebuffer=getattr(body, "reads_frames", False),
-                wm=getattr(body, "wm", "openbox")) as desk:
+        desktop = getattr(body, "desktop", Desktop)(
+            self.artifacts, monitors=getattr(body, "monitors", None),
+            framebuffer=getattr(body, "reads_frames", False), wm=getattr(body, "wm", "openbox"))
+        desktop.dpi = getattr(body, "dpi", None)
+        desktop.qt_scale = getattr(body, "qt_scale", None)
+        with desktop as desk:
             self.desk = desk
             self.appdir = os.path.join(desk.tmp, "app")
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
@@ -1180,6 +1182,48 @@ LABEL1 = (24, 16, 355, 16)
 BAR = (18, 54, 431, 17)
 
 
+def process_named(root, name):
+    """The pid of the process called name among root and its descendants, or None."""
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            if open("/proc/%d/comm" % pid).read().strip() == name:
+                return pid
+            for task in os.listdir("/proc/%d/task" % pid):
+                todo += map(int, open("/proc/%d/task/%s/children" % (pid, task)).read().split())
+        except OSError:
+            pass
+    return None
+
+
+def tracer_of(pid):
+    """The pids tracing each thread of the process pid (0 for none)."""
+    out = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+            out += [int(line.split()[1]) for line in f if line.startswith("TracerPid:")]
+    return out
+
+
+def slowed(s, pid):
+    """Holds each of the running program's writes to the X server back for 20 ms, until
+    unslowed(); returns the tracer."""
+    tracer = s.desk.procs.start(["strace", "-f", "-qq", "-o", "/dev/null", "-p", str(pid),
+                                 "-e", "trace=writev", "-e", "inject=writev:delay_exit=20000"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL)
+    wait_for("strace holds every thread of the program",
+             lambda: all(t == tracer.pid for t in tracer_of(pid)))
+    return tracer
+
+
+def unslowed(s, tracer, pid):
+    tracer.terminate()   # strace lets the program go on as it leaves
+    tracer.wait(timeout=WAIT)
+    wait_for("strace lets the program go", lambda: not any(tracer_of(pid)))
+
+
 def reads_frames(session):
     """The session reads the screen as the server draws it (Desktop.frames())."""
     session.reads_frames = True
@@ -1226,19 +1270,32 @@ def overlay_while_generating(s):
         wait_for("the dialog moves out of the overlay's way",
                  lambda: s.desk.geometry(dlg)[0] > SCREEN_W - 300)
         g.key("Up", "Up", "Up", "space", "Down", "Down", "Down")
-        # Enter goes out by itself, and the screen is read while the puzzle is made.
-        enter = subprocess.Popen(["xdotool", "key", "Return"], env=s.desk.env)
-        # A read may meet the server halfway through drawing; a picture counts once two
-        # reads in a row find it standing.
-        frames, last, kept = [], None, None
-        deadline = time.monotonic() + 2.0
-        while time.monotonic() < deadline:
-            raw = fb.region(ox + px, oy + py, pw, ph)
-            if raw == last and raw != kept:
-                frames.append(raw)
-                kept = raw
-            last = raw
-        enter.wait(timeout=WAIT)
+        # A puzzle is made in some tens of milliseconds: under load the X server may draw
+        # the overlay and take it off in one go, and no picture of it ever stands. With
+        # the game's writes held back, each of its pictures stands 20 ms at least.
+        slow = slowed(s, g.proc.pid)
+        try:
+            # Enter goes out by itself, and the screen is read while the puzzle is made.
+            enter = subprocess.Popen(["xdotool", "key", "Return"], env=s.desk.env)
+            # A read may meet the server halfway through drawing; a picture counts once
+            # two reads in a row find it standing. The reads go on until the overlay has
+            # come and gone.
+            frames, last, kept, seen = [], None, None, False
+            deadline = time.monotonic() + WAIT
+            while time.monotonic() < deadline:
+                raw = fb.region(ox + px, oy + py, pw, ph)
+                if raw == last and raw != kept:
+                    frames.append(raw)
+                    kept = raw
+                    shown = overlay_shown(FrameBuffer.pixels(raw, pw))
+                    if seen and not shown:
+                        break
+                    seen = seen or shown
+                last = raw
+                time.sleep(0.001)   # the server and the game want the processor more
+            enter.wait(timeout=WAIT)
+        finally:
+            unslowed(s, slow, g.proc.pid)
         g.wait_dialog_gone("Новая игра")
         shots = [FrameBuffer.pixels(raw, pw) for raw in frames]
         s.check("attempt %d: no frame shows the bar on the board without the overlay"
@@ -1454,6 +1511,107 @@ def overlay_clicks(s):
             all(v[1] and v[0] != "red" for v in solved.values()),
             ["%s %s" % (k, describe(v)) for k, v in solved.items() if not v[1] or v[0] == "red"])
     g.close_box()
+
+
+def composited_overlay_clicks(wm):
+    """Under a compositing window manager the screen shows the game's pictures only once
+    the compositor has drawn them. With the compositor held back while the puzzle is made,
+    clicks on the overlay it still shows write nothing, though the game has hidden the
+    overlay meanwhile; once the compositor shows the new board, a click is taken."""
+    # The board under the overlay: rows 4 and 5, columns 2 to 9.
+    under_overlay = [(r, c) for r in (4, 5) for c in range(2, 10)]
+
+    @under(wm)
+    @reads_frames
+    def session(s):
+        g = s.start()
+        fb = s.desk.frames()
+        inp = s.desk.input
+        compositor = process_named(s.desk.wm.pid, wm)
+        s.check("the compositor runs", compositor, "no %s under %d" % (wm, s.desk.wm.pid))
+        ox, oy = g.origin
+        px, py, pw, ph = PANEL2
+        face = FrameBuffer.pixels(fb.region(ox + 530, oy + 250, 1, 1), 1)[0][0]
+
+        def overlay_shown():
+            # The overlay's own ground inside its bevel, left of its label and its bar.
+            rows = FrameBuffer.pixels(fb.region(ox + px + 3, oy + py + 3, 12, ph - 6), 12)
+            return all(p == face for line in rows for p in line)
+
+        def bar_moved():
+            # Its start filled, its end not yet.
+            y = oy + py + BAR[1] + BAR[3] // 2
+            x = ox + px + BAR[0]
+            return fb.region(x + 25, y, 1, 1) != fb.region(x + BAR[2] - 10, y, 1, 1)
+
+        g.trial_toggle()
+        made = []
+        for attempt in range(5):
+            s.step("Новая at Сложная, attempt %d" % (attempt + 1))
+            g.key("ctrl+n")
+            dlg = g.wait_dialog("Новая игра")
+            # Out of the overlay's way, so the board under it shows once it goes.
+            s.desk.xdotool("windowmove", dlg, SCREEN_W - 240, SCREEN_H - 240)
+            wait_for("the dialog moves out of the overlay's way",
+                     lambda: s.desk.geometry(dlg)[0] > SCREEN_W - 300)
+            g.key("Up", "Up", "Up", "space", "Down", "Down", "Down")
+            # The puzzle is made in less time than the compositor takes to show a picture:
+            # slowed, the game shows the overlay long enough to be seen.
+            slow, stopped = slowed(s, g.proc.pid), False
+            try:
+                g.key("Return")
+                g.pending = None
+                # Past the overlay's one round of the message pump, which would take the
+                # key below before the new puzzle's eraser: the bar has moved on.
+                deadline = time.monotonic() + WAIT
+                while not (overlay_shown() and bar_moved()) and time.monotonic() < deadline:
+                    pass
+                # The screen stands still from here; the puzzle is made at full speed.
+                os.kill(compositor, signal.SIGSTOP)
+                stopped = True
+                unslowed(s, slow, g.proc.pid)
+                slow = None
+                if overlay_shown():
+                    # The new puzzle starts with the eraser: a 3 typed now is taken before
+                    # the clicks, each of which writes a trial 3 if it is taken.
+                    s.desk.xdotool("key", "3")
+                    # Over more time than a puzzle takes, while the screen stands still.
+                    until = time.monotonic() + 0.6
+                    while time.monotonic() < until:
+                        cell = under_overlay[len(made) % len(under_overlay)]
+                        inp.move(*g.screen_point(cell_rect(*cell)))
+                        inp.button(1, True)
+                        inp.button(1, False)
+                        made.append(cell)
+                        time.sleep(0.02)
+                    s.check("the screen showed the overlay all along", overlay_shown())
+            finally:
+                if slow:
+                    unslowed(s, slow, g.proc.pid)
+                if stopped:
+                    os.kill(compositor, signal.SIGCONT)
+            wait_for("the overlay goes once the puzzle is made", lambda: not overlay_shown())
+            g.wait_dialog_gone("Новая игра")
+            if made:
+                break
+        s.check("clicks were made while the overlay showed", made, "in none of five games")
+        b = wait_still("the board settles", lambda: g.board().cells())
+        hit = sorted({cell for cell in made if b[cell][2] == "white"})
+        s.check("none of %d clicks made on the overlay wrote a trial digit" % len(made),
+                not hit, ", ".join("(%d, %d) %s" % (cell + (describe(b[cell]),)) for cell in hit))
+        s.step("a click once the board shows")
+        g.pending = "keys"
+        g.write(5, [(9, 9)])
+        s.expect_palette("5 selected", 5)
+        s.check("the click writes a trial 5", g.board().cell(9, 9)[1:] == ("5", "white"),
+                describe(g.board().cell(9, 9)))
+        g.close_box()
+    return session
+
+
+# Window managers that show the windows through a compositor of their own.
+# (xfwm4's compositor cannot be held back so: stopped, xfwm4 keeps the pointer frozen.)
+COMPOSITING_WMS = ("mutter", "metacity")
 
 
 def press_while_held(s):
@@ -1738,6 +1896,79 @@ placement_under_metacity = placement_under("metacity")
 placement_under_xfwm4 = placement_under("xfwm4")
 placement_under_icewm = placement_under("icewm")
 placement_under_openbox = placement_under("openbox")
+# -------------------------------------------------------------- scaled desktops
+
+class ScaledGame(Game):
+    """The game on a scaled desktop, where its board is drawn larger than the templates
+    the suite reads boards by: it is ready once its frame has settled."""
+
+    def locate_board(self):
+        frame = self.desk.frame_of(self.wid)
+        return wait_still("the frame settles", lambda: (self.desk.geometry(frame),
+                                                         self.client_geometry()))[1][:2]
+
+    def learn_digits_once_drawn(self):
+        pass
+
+
+def placement_scaled(dpi, design, qt_scale=None):
+    """design: the design corner 191,107 of the game's own pixels, in device pixels."""
+    ratio = dpi / 96 * (qt_scale or 1)
+    other = 120 if dpi == 96 else 96
+
+    def session(s):
+        """On a scaled desktop (Xvfb -dpi and Xft.dpi; or QT_SCALE_FACTOR) SETTINGS are
+        the screen's device pixels and the desktop's own pixels per inch: the close stores
+        the frame as the server shows it, keyed by the screen's device size; a position
+        stored at this pixels per inch is applied in device pixels, one stored at another
+        is not, and the window opens at its design position."""
+        name = "%d dpi%s" % (dpi, " with Qt's own scale %s" % qt_scale if qt_scale else "")
+        s.step("%s: the design position" % name)
+        g = s.start()
+        frame = shown_frame(s, g)
+        s.check("%s: the frame at the design corner, %d,%d device pixels" % ((name,) + design),
+                frame[:2] == design, "frame %s" % (frame,))
+        s.check("%s: the client drawn at the scale %.2f" % (name, ratio),
+                abs(g.client_geometry()[2] - 540 * ratio) <= 1, "client %s" % (g.client_geometry(),))
+        g.close_box()
+        s.check("%s: PixelsPerInch the desktop's %d" % (name, dpi),
+                s.setting("PixelsPerInch") == b"%d" % dpi, s.setting("PixelsPerInch"))
+        s.check("%s: NormPos the frame the server shows, %s" % (name, frame),
+                stored_rect(s) == frame, s.setting("NormPos"))
+        key = "NormPos(%dx%d)" % (SCREEN_W, SCREEN_H)
+        s.check("%s: keyed by the screen's device pixels, %s" % (name, key),
+                s.setting(key) == s.setting("NormPos"), "%s / %s" % (s.setting(key),
+                                                                    s.setting("NormPos")))
+        size = frame[2:]
+
+        s.step("%s: stored at %d dpi" % (name, dpi))
+        with open(s.ini, "wb") as f:
+            f.write(b"[SETTINGS]\r\nShowCmd=1\r\nPixelsPerInch=%d\r\nNormPos=%s\r\n"
+                    % (dpi, rect_words((300, 210), size)))
+        g = s.start()
+        frame_becomes(s, "%s: the frame at 300,210 device pixels" % name, g, (300, 210) + size)
+        g.close_box()
+        s.check("%s: stored there again" % name, stored_rect(s) == (300, 210) + size,
+                s.setting("NormPos"))
+
+        s.step("%s: stored at %d dpi" % (name, other))
+        with open(s.ini, "wb") as f:
+            f.write(b"[SETTINGS]\r\nShowCmd=1\r\nPixelsPerInch=%d\r\nNormPos=%s\r\n"
+                    % (other, rect_words((300, 210), size)))
+        g = s.start()
+        s.check("%s: a position of another pixels per inch is not applied" % name,
+                shown_frame(s, g)[:2] == design, "frame %s" % (shown_frame(s, g),))
+        g.close_box()
+    session.dpi = dpi
+    session.qt_scale = qt_scale
+    session.game_class = ScaledGame
+    return session
+
+
+placement_scaled_96 = placement_scaled(96, (191, 107))
+placement_scaled_120 = placement_scaled(120, (239, 134))
+placement_scaled_144 = placement_scaled(144, (287, 161))
+placement_scaled_qt150 = placement_scaled(96, (287, 161), qt_scale=1.5)
 # --------------------------------------------------------------- other desktops
 
 def frame_extents(s, wid):
@@ -1964,10 +2195,16 @@ SESSIONS = {
     "placement_under_xfwm4": placement_under_xfwm4,
     "placement_under_icewm": placement_under_icewm,
     "placement_under_openbox": placement_under_openbox,
+    "placement_scaled_96": placement_scaled_96,
+    "placement_scaled_120": placement_scaled_120,
+    "placement_scaled_144": placement_scaled_144,
+    "placement_scaled_qt150": placement_scaled_qt150,
     "kwin_placement": kwin_placement,
     "weston_native": weston_native,
     "weston_xwayland": weston_xwayland,
 }
+SESSIONS.update(("overlay_clicks_under_" + wm, composited_overlay_clicks(wm))
+                for wm in COMPOSITING_WMS)
 SESSIONS.update(("dialog_minimised_" + wm, dialog_minimised(wm, keeps))
                 for wm, keeps in DIALOG_WMS.items())
 

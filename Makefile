@@ -140,10 +140,11 @@ deb: deps-test
 install-deb: deb
 	$$([ "$$(id -u)" -eq 0 ] || echo sudo) apt-get install -y ./$(DEB)
 
-# The core and its tests cross-built for Windows and run under Wine. The Wine server
+# The core and its tests cross-built for Windows and run under Wine; then the whole game,
+# its widget tests and its sessions, the zip's included. The Wine server
 # stays up for the run (one start, not one per test) and is ended after it, however
 # the run went.
-test-windows: deps-test windows-game
+test-windows: deps-test windows
 	cmake --preset windows -DKVADREL_WERROR=ON
 	cmake --build --preset windows -j $(JOBS)
 	$(WINE_RUN) --start

@@ -12,7 +12,8 @@ A failing check prints its name; the last screenshot is kept in DIR when given.
 --list names the sessions of SESSIONS, one a line: ctest runs those, so a session is
 registered there alone.
 
-With --wine, BINARY is kvadrel.exe in its Windows build folder, and the session runs it
+With --wine, BINARY is kvadrel.exe in its Windows build folder (or the zip of
+`make windows`, unpacked first), and the session runs it
 under Wine (PREFIX, a prefix made already) from a copy of the player's folder: the exe,
 Qt's and the runtime's DLLs, the platform plugin, the translations and qt.conf. --list
 --wine names the sessions of WINE_SESSIONS.
@@ -22,15 +23,18 @@ background and font by their colour names, digit '' for a blank cell.
 """
 
 import argparse
+import atexit
 import os
 import re
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import traceback
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktops import (KWinDesktop, WaylandGame, WestonDesktop,  # noqa: E402
@@ -2238,10 +2242,24 @@ def main():
     # A polite stop (ctest's timeout, Ctrl+C) unwinds through the clean-up like a failure.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
     wine = os.path.abspath(a.wine) if a.wine else None
+    binary = os.path.abspath(a.binary)
+    if wine and binary.endswith(".zip"):
+        # The zip a player downloads, unpacked as a player would: one folder, kvadrel.exe
+        # and all it needs in it, and no ini file.
+        unpacked = tempfile.mkdtemp(prefix="kvadrel-zip-")
+        atexit.register(shutil.rmtree, unpacked, True)
+        with zipfile.ZipFile(binary) as z:
+            names = z.namelist()
+            z.extractall(unpacked)
+        tops = {n.split("/")[0] for n in names}
+        if len(tops) != 1 or any(n.lower().endswith(".ini") for n in names):
+            print("FAILED check 'the zip is one folder without an ini file': %s" % sorted(tops))
+            return 1
+        binary = os.path.join(unpacked, tops.pop(), "kvadrel.exe")
     sessions = WINE_SESSIONS if wine else SESSIONS
     if a.session not in sessions:
         ap.error("%s is no session %s" % (a.session, "under Wine" if wine else "of the Linux build"))
-    s = Session(os.path.abspath(a.binary), a.artifacts, a.keep_going, wine)
+    s = Session(binary, a.artifacts, a.keep_going, wine)
     s.current = a.session
     t0 = time.monotonic()
     try:

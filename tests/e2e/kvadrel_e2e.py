@@ -1114,6 +1114,9 @@ def options_and_keys(s):
     g.key("Escape")
     wait_for("the menu closes", lambda: not g.popups())
     g.pending = None
+    # Esc closed the menu and left its title highlighted: the menu bar holds the keys
+    # until a second Esc gives them back to the window.
+    g.key("Escape")
 
     s.step("modified digits")
     g.type_digit(5)

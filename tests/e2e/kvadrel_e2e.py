@@ -233,7 +233,7 @@ class Session:
     def start(self, args=(), wrapper=(), settled=None):
         if self.wine:
             # Without address space randomisation, as cmake/wine-run.sh says why.
-            wrapper = ["setarch", os.uname().machine, "-R", WINE_LOADER] + list(wrapper)
+            wrapper = list(wrapper) + ["setarch", os.uname().machine, "-R", WINE_LOADER]
         self.game = self.game_class(self.desk, self.copy, self.elsewhere, wrapper)
         self.game.exited = self.check_current_folder
         return self.game.start(args, settled)

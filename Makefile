@@ -26,7 +26,8 @@ RUN_PACKAGES := cmake make g++ pkg-config \
 # player's session is judged by (the session captures the speech; libao's null driver
 # stands in for a sound card); Debian's tools that build the package and check it (its
 # desktop entry, AppStream metainfo and manual page); strace, with which the suite holds
-# the game's file renames and its writes to the X server back; and for the Windows build
+# the game's file renames and its writes to the X server back; valgrind, whose callgrind
+# counts the start-up benchmark's instructions to the first picture; and for the Windows build
 # the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests, and xclip,
 # through which the sessions of kvadrel.exe under Wine read what a message box copies.
 # Qt for Windows is built from Debian's qt6-base source (cmake/qt-windows.sh) with Ninja;
@@ -38,7 +39,7 @@ TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang
 	metacity xfwm4 xfconf fluxbox icewm twm i3-wm \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
-	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc strace \
+	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc strace valgrind \
 	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64 \
 	ninja-build debian-archive-keyring debian-keyring xclip
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Program entry: the application, the main window Form1, then the hidden new-game dialog
-// Form2, and the message loop until the main window closes.
+// Program entry: the application, the main window Form1 (which makes the hidden new-game
+// dialog Form2 once its first picture is drawn), and the message loop until the main
+// window closes.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 
 #include "Startup.h"
 #include "Unit1.h"
-#include "Unit2.h"
 #if defined(Q_OS_WIN)
 #include "WindowsStartup.h"
 #endif
@@ -48,10 +48,6 @@ int main(int argc, char* argv[]) {
   {
     core::MersenneRandom random;
     TForm1 Form1(random);
-    // The dialog belongs to the main window: the window manager keeps it with it, above it.
-    TForm2 Form2(&Form1);
-    Form1.SetForm2(&Form2);
-
     Form1.show();
     status = application.exec();
   }  // the window writes its last settings as it goes

@@ -27,6 +27,7 @@
 #include "Colours.h"
 #include "Controls.h"
 #include "CountedRandom.h"
+#include "QtPrinters.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -95,9 +96,13 @@ void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifi
 
 // The painted cell.
 QImage Painted(QWidget* w);
-QRgb Background(const QImage& img);  // a pixel inside the bevel, clear of the caption
+// A pixel inside the bevel, clear of the caption; a QColor, so that a failure names it.
+QColor Background(const QImage& img);
 // The number of pixels inside the bevel with exactly this colour.
-int PixelsOf(const QImage& img, QRgb color);
+int PixelsOf(const QImage& img, const QColor& color);
+inline int PixelsOf(const QImage& img, QRgb color) { return PixelsOf(img, QColor(color)); }
+// A core colour as the widgets paint it.
+inline QColor Rgb(core::TColor c) { return QColor(static_cast<QRgb>(c)); }
 
 // A main window over a temporary folder (its kvadrel.ini lives there), with its dialog.
 class MainWindow : public ::testing::Test {

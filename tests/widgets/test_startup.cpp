@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "QtPrinters.h"
 #include "Startup.h"
 
 namespace {

@@ -39,7 +39,7 @@ QString CellName(int r, int c, const char* shown) {
 // colour by their initials (Silver, Gray, Red, White, blacK), and '*' for a hint mark.
 std::string Rows(const core::Board& b) {
   auto initial = [](core::TColor c) {
-    switch (c) {
+    switch (static_cast<std::uint32_t>(c)) {
       case 0xC0C0C0:
         return 'S';
       case 0x808080:
@@ -279,11 +279,11 @@ TEST_F(Accessible, CellAndPaletteActionsDoWhatTheMouseDoes) {
   const core::Board& last = byActions.back().cells;
   EXPECT_EQ(last(3, 3).Caption, "5");
   EXPECT_EQ(last(1, 9).Caption, "5");
-  EXPECT_EQ(last(1, 9).FontColor, 0x000000u);
+  EXPECT_EQ(last(1, 9).FontColor, core::TColor{0x000000});
   EXPECT_EQ(last(9, 9).Caption, "9");
-  EXPECT_EQ(last(9, 9).FontColor, 0xFFFFFFu);
+  EXPECT_EQ(last(9, 9).FontColor, core::TColor{0xFFFFFF});
   EXPECT_EQ(last(5, 5).Caption, "4");
-  EXPECT_EQ(last(5, 5).FontColor, 0xFFFFFFu);
+  EXPECT_EQ(last(5, 5).FontColor, core::TColor{0xFFFFFF});
   EXPECT_EQ(last(1, 1).Caption, "");
   EXPECT_EQ(byActions[17].cells(1, 3).Tag, 1) << "the chain's first mark, before the presses";
 }
@@ -397,7 +397,8 @@ TEST_F(Accessible, AnErasedTrialCellIsNoTrial) {
   Write(5, 5, 7);
   ASSERT_EQ(Name(Cell(5, 5)), CellName(5, 5, "7, вариант"));
   Write(5, 5, 0);
-  ASSERT_EQ(game().Cells(5, 5).FontColor, 0xFFFFFFu) << "the eraser keeps the font colour";
+  ASSERT_EQ(game().Cells(5, 5).FontColor, core::TColor{0xFFFFFF})
+      << "the eraser keeps the font colour";
   EXPECT_EQ(Name(Cell(5, 5)), CellName(5, 5, "пусто"));
   EXPECT_EQ(Description(Cell(5, 5)), "Доступные варианты: 1 2 3 4 5 6 7 8 9");
   Action("NHints")->trigger();

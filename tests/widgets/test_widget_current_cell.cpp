@@ -230,7 +230,8 @@ TEST_F(CurrentCell, SpaceAndEnterClickAsTheMouseDoes) {
         for (int c = 1; c <= 9; ++c) {
           const core::Cell& x = game().Cells(r, c);
           seen += (x.Caption.empty() ? "." : x.Caption) + std::to_string(x.Tag) + " " +
-                  std::to_string(x.Color) + " " + std::to_string(x.FontColor) + ";";
+                  test::ColourName(static_cast<std::uint32_t>(x.Color)) + " " +
+                  test::ColourName(static_cast<std::uint32_t>(x.FontColor)) + ";";
         }
       (keys ? byKeys : byMouse).push_back(seen);
     }

@@ -226,7 +226,7 @@ TEST_F(Persistence, AnsweringNoLeavesFileAndBoardAsTheyWere) {
   EXPECT_EQ(Cell(1, 1)->ShownCaption(), "7");
   EXPECT_EQ(Cell(5, 5)->ShownCaption(), "2");
   EXPECT_EQ(Cell(3, 3)->ShownCaption(), "");
-  EXPECT_GE(PixelsOf(Painted(Cell(1, 1)), test::clBlack), 8);
+  EXPECT_GE(PixelsOf(Painted(Cell(1, 1)), Rgb(test::clBlack)), 8);
   EXPECT_TRUE(Button(0)->isChecked());
 }
 

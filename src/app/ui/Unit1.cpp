@@ -15,7 +15,10 @@
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "Accessibility.h"
 #include "CellPanel.h"
@@ -69,6 +72,28 @@ QPoint PalettePosition(int digit) {
   return kFirstPaletteButton + QPoint(kCellSize * ((digit - 1) % 3), kCellSize * ((digit - 1) / 3));
 }
 
+// Calls then once the watched widget's first picture is drawn, from the event loop.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget* watched, std::function<void()> then)
+      : QObject(watched), then_(std::move(then)) {
+    watched->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // Posted: the picture is on the screen when the paint's update has been flushed.
+      QTimer::singleShot(0, parent(), std::move(then_));
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
 // A path as the core takes it: the system's bytes on POSIX; on Windows UTF-8 with the
 // system's separators (Qt spells it with '/', and encodeName there gives the ANSI code
 // page).
@@ -121,6 +146,9 @@ TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* paren
   CreateControls();
   reader_ = new app::Accessibility(this);
   setCentralWidget(client_);
+  // The new-game dialog is made hidden at start-up, unless one is given; once the first
+  // picture is drawn, since nothing shows it before it, so the window shows sooner.
+  new AfterFirstPaint(client_, [this] { Dialog(); });
   overlayClicks_ = new app::OverlayClicks(this);
   new app::PressRouter(this);
   new MenuBarLetGo(this);
@@ -291,8 +319,7 @@ void TForm1::CreateControls() {
       new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(design::kLabel1);
-  Label1->setFont(app::FittedFont(app::DesignFont(app::SansFaces(), design::kLabel1Font, false),
-                                  Label1->text(), Label1->contentsRect().size()));
+  app::FitWhenShown(Label1, app::DesignFont(app::SansFaces(), design::kLabel1Font, false));
   Label1->setFocusPolicy(Qt::NoFocus);
   ProgressBar = new FlatProgressBar(Panel2);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));

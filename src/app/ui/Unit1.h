@@ -55,7 +55,8 @@ class TForm1 : public QMainWindow, public core::Host {
                   QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The new-game dialog, created after this window; without one the window makes its own.
+  // The new-game dialog, created after this window; without one the window makes its own
+  // once its first picture is drawn.
   void SetForm2(TForm2* form2) { form2_ = form2; }
 
   core::Game& Game() { return game_; }

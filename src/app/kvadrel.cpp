@@ -9,10 +9,16 @@
 
 #include "Startup.h"
 #include "Unit1.h"
+#if defined(Q_OS_WIN)
+#include "WindowsStartup.h"
+#endif
 
 int main(int argc, char* argv[]) {
+#if !defined(Q_OS_WIN)
+  // Windows has one platform, whatever DISPLAY says (Wine passes it on).
   app::ChoosePlatform();
   app::AllowForFewOpenFiles();
+#endif
   // The program takes no command line, but Qt reads options of its own from one (a
   // title, a geometry, a style, the platform, a mirrored layout): it is given the
   // program's name alone. The environment configures Qt as ever.
@@ -20,11 +26,19 @@ int main(int argc, char* argv[]) {
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
   std::optional<QApplication> made;
+#if defined(Q_OS_WIN)
+  // Qt tells a missing platform plugin in a message box of its own.
+  made.emplace(qtArgc, qtArgv);
+#else
   {
     const app::PlatformStartGuard guard;  // no platform: one line and exit status 1
     made.emplace(qtArgc, qtArgv);
   }
+#endif
   QApplication& application = *made;
+#if defined(Q_OS_WIN)
+  app::SetUpWindowsLook(application);
+#endif
   QApplication::setApplicationName(QStringLiteral("kvadrel"));
   // Ties the window to its desktop entry and icon in docks and task lists.
   QApplication::setDesktopFileName(QStringLiteral("io.github.kvadrel.Kvadrel"));

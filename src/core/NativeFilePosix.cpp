@@ -292,9 +292,9 @@ bool WriteInPlace(const Place& file, const struct stat* checked, std::string_vie
   bool ok = WriteAllAt(fd.get(), newBytes) && ::ftruncate(fd.get(), size(newBytes)) == 0 &&
             ::fsync(fd.get()) == 0;
   if (!ok && checked) {
-    WriteAllAt(fd.get(), oldBytes);
-    ::ftruncate(fd.get(), size(oldBytes));
-    ::fsync(fd.get());
+    // Best effort: the write already failed, and that failure is what is reported.
+    if (WriteAllAt(fd.get(), oldBytes) && ::ftruncate(fd.get(), size(oldBytes)) == 0)
+      ::fsync(fd.get());
   }
   if (!fd.Close()) ok = false;
   if (!ok && !checked) ::unlinkat(file.dir.get(), file.name.c_str(), 0);

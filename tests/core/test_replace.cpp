@@ -725,6 +725,11 @@ struct Scene {
   std::string victim;  // a file or folder that must stay as it was ("" when none)
 };
 
+// The scenes' owners: a chown that fails would leave a scene other than the one named.
+void Own(const std::string& path, uid_t uid, gid_t gid) {
+  EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
+}
+
 struct LinkCase {
   const char* name;
   // Makes the scene in dirs a and b: a is the attacker's, b the victim's.
@@ -772,8 +777,8 @@ TEST_P(OtherUsersLink, LeadsNoWriteAnywhere) {
   if (c.expected.back() == "not updated") {
     EXPECT_EQ(FolderEntries(a.Path()), aWas) << "nothing made beside the link";
   }
-  ::chown(a.Dir().c_str(), 0, 0);
-  ::chown(b.Dir().c_str(), 0, 0);
+  Own(a.Dir(), 0, 0);
+  Own(b.Dir(), 0, 0);
 }
 
 // A link of the user's own, or of someone else's; lchown gives it its owner.
@@ -816,7 +821,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A sticky folder everyone writes (as /tmp), the link someone else's.
         LinkCase{"RootInAStickyFolder",
                  [](const TempDir& a, const TempDir& b, const Users& u) {
-                   ::chown(a.Dir().c_str(), 0, 0);
+                   Own(a.Dir(), 0, 0);
                    ::chmod(a.Dir().c_str(), 01777);
                    WriteBytes(b.File("secret"), "[ROOT]\r\nx=1\r\n");
                    Link(b.File("secret"), a.File("kvadrel.ini"), u.other);
@@ -827,11 +832,11 @@ INSTANTIATE_TEST_SUITE_P(
         // the group puts a link to another of the player's files there.
         LinkCase{"APlayerThroughAGroupMembersLink",
                  [](const TempDir& a, const TempDir& b, const Users& u) {
-                   ::chown(a.Dir().c_str(), u.player, u.shared);
+                   Own(a.Dir(), u.player, u.shared);
                    ::chmod(a.Dir().c_str(), 0775);
-                   ::chown(b.Dir().c_str(), u.player, u.player);
+                   Own(b.Dir(), u.player, u.player);
                    WriteBytes(b.File("profile"), "PATH=/bin\n");
-                   ::chown(b.File("profile").c_str(), u.player, u.player);
+                   Own(b.File("profile"), u.player, u.player);
                    Link(b.File("profile"), a.File("kvadrel.ini"), u.other);
                    return Scene{a.File("kvadrel.ini"), b.File("profile")};
                  },
@@ -839,10 +844,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The player's own link keeps working, dangling or not.
         LinkCase{"APlayersOwnLink",
                  [](const TempDir& a, const TempDir& b, const Users& u) {
-                   ::chown(a.Dir().c_str(), u.player, u.player);
-                   ::chown(b.Dir().c_str(), u.player, u.player);
+                   Own(a.Dir(), u.player, u.player);
+                   Own(b.Dir(), u.player, u.player);
                    WriteBytes(b.File("real.ini"), "[A]\r\na=1\r\n");
-                   ::chown(b.File("real.ini").c_str(), u.player, u.player);
+                   Own(b.File("real.ini"), u.player, u.player);
                    Link(b.File("real.ini"), a.File("kvadrel.ini"), u.player);
                    return Scene{a.File("kvadrel.ini"), ""};
                  },
@@ -850,8 +855,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"read [A]\r\na=1\r\n", "lock held", "replaced", "updated"}},
         LinkCase{"APlayersOwnDanglingLink",
                  [](const TempDir& a, const TempDir& b, const Users& u) {
-                   ::chown(a.Dir().c_str(), u.player, u.player);
-                   ::chown(b.Dir().c_str(), u.player, u.player);
+                   Own(a.Dir(), u.player, u.player);
+                   Own(b.Dir(), u.player, u.player);
                    Link(b.File("real.ini"), a.File("kvadrel.ini"), u.player);
                    return Scene{a.File("kvadrel.ini"), ""};
                  },

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -31,6 +32,24 @@
 #include "Unit2.h"
 
 namespace wt {
+
+// Built for Windows, the tests run under Wine, still on Qt's offscreen platform. Some of
+// what they check is not there on Windows, and those cases skip with the reason:
+#if defined(_WIN32)
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+// The placement record is the system's own on Windows (GetWindowPlacement), and the
+// offscreen platform gives the window no system window to hold one: the sessions of
+// kvadrel.exe under Wine check the placement there.
+inline constexpr char kNoPlacementRecordOffscreen[] =
+    "on Windows the placement is the system's record of a native window, which the "
+    "offscreen platform does not make; the Wine sessions check it";
+// Qt's offscreen platform resolves no face on Windows (its fonts are the windows
+// platform's), so what fonts the windows get and what fits is seen in the Wine sessions.
+inline constexpr char kNoFacesOffscreen[] =
+    "Qt's offscreen platform on Windows has no font database: no face resolves";
 
 // Whether this run sees only DejaVu Sans (KVADREL_TEST_LEAN_FONTS set): a lean system, on
 // which none of the faces the windows ask for is installed.
@@ -97,7 +116,8 @@ class MainWindow : public ::testing::Test {
   virtual std::unique_ptr<TForm1> MakeForm();
   void Close();  // destroys both windows
 
-  QString IniPath() const { return dir.filePath("kvadrel.ini"); }
+  // As the game names it: with the system's separators.
+  QString IniPath() const { return QDir::toNativeSeparators(dir.filePath("kvadrel.ini")); }
   QByteArray IniBytes() const;
   void WriteIni(const QByteArray& bytes) const;
 

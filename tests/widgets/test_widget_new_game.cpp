@@ -72,7 +72,8 @@ TEST_F(Dialog, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.BitBtn2()->geometry(), QRect(121, 150, 75, 25));
   EXPECT_FALSE(dialog.BitBtn2()->isDefault());
   EXPECT_FALSE(dialog.BitBtn2()->icon().isNull());
-  EXPECT_EQ(dialog.font().family(), "DejaVu Sans Condensed");  // the free face, on Linux
+  // The design's face first on Windows, which has it; the free face first on Linux.
+  EXPECT_EQ(dialog.font().family(), kWindows ? "MS Sans Serif" : "DejaVu Sans Condensed");
   EXPECT_TRUE(dialog.font().families().contains("MS Sans Serif"));
   EXPECT_EQ(dialog.font().pointSize(), 8);
 }

@@ -67,7 +67,13 @@ QRect Ink(const QImage& img) {
   return ink;
 }
 
-using Texts = MainWindow;
+class Texts : public MainWindow {
+ protected:
+  void SetUp() override {
+    if (kWindows) GTEST_SKIP() << kNoFacesOffscreen;
+    MainWindow::SetUp();
+  }
+};
 
 TEST_F(Texts, TheOverlayCaptionFitsItsLabel) {
   Open();

@@ -38,6 +38,7 @@ TEST_F(Window, HasTheFixedClientSizeAndNoMaximiseButton) {
 }
 
 TEST_F(Window, OpensAtItsDesignedPositionWithoutAnIniFile) {
+  if (kWindows) GTEST_SKIP() << kNoPlacementRecordOffscreen;
   Open();
   EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(191, 107));
   EXPECT_FALSE(form->isMinimized());
@@ -141,6 +142,7 @@ constexpr const char* kSansFirst = "DejaVu Sans Condensed";
 constexpr const char* kSerifFirst = "Liberation Serif";
 
 TEST_F(Window, CellsAndPaletteUseTheWindowFontAndSmallPrintIsRegular) {
+  if (kWindows) GTEST_SKIP() << kNoFacesOffscreen;
   Open();
   for (QWidget* w : {static_cast<QWidget*>(Cell(1, 1)), static_cast<QWidget*>(Cell(9, 9)),
                      static_cast<QWidget*>(Button(5))}) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "Startup.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +56,7 @@ void ChoosePlatform() {
 }
 
 void AllowForFewOpenFiles() {
+#ifndef _WIN32
   // Below this many, Qt itself runs short (plugins, fonts, the save's folders).
   constexpr rlim_t kEnough = 64;
   rlimit limit{};
@@ -67,6 +70,7 @@ void AllowForFewOpenFiles() {
   // its error box never drawn). Images sent over the connection need no descriptor.
   if (limit.rlim_cur < kEnough && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
     qputenv("QT_XCB_NO_MITSHM", "1");
+#endif
 }
 
 QStringList AvailablePlatforms() {

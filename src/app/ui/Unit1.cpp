@@ -133,9 +133,11 @@ class MenuBarLetGo : public QObject {
 TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* parent)
     : QMainWindow(parent), placement_(*this), game_(*this, random) {
   setObjectName(QStringLiteral("Form1"));
+  // A fixed border: on Windows the thin frame of a window that is never resized (other
+  // systems ignore the hint).
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QStringLiteral("Kvadrel"));
   setWindowIcon(app::ApplicationIcon());
   setFocusPolicy(Qt::NoFocus);
@@ -152,6 +154,9 @@ TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* paren
   new app::PressRouter(this);
   new MenuBarLetGo(this);
   blockedPress_ = std::make_unique<app::BlockedPress>(this);
+#if defined(Q_OS_WIN)
+  overlayMessages_ = std::make_unique<app::OverlayMessages>(this);
+#endif
   // The window keeps its designed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   layout()->activate();
@@ -503,7 +508,12 @@ void TForm1::OverlayChanged() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     Panel2->repaint();
   } else {
-    if (!game_.Panel2Visible && Panel2->isVisible()) overlayClicks_->Hiding(Panel2);
+    if (!game_.Panel2Visible && Panel2->isVisible()) {
+      overlayClicks_->Hiding(Panel2);
+#if defined(Q_OS_WIN)
+      overlayMessages_->Hiding(Panel2);
+#endif
+    }
     Panel2->setVisible(game_.Panel2Visible);
   }
 }

@@ -19,6 +19,10 @@
 #include "Host.h"
 #include "Placement.h"
 #include "Spoken.h"
+#if defined(Q_OS_WIN)
+#include "WindowsInput.h"
+#include "WindowsPlacement.h"
+#endif
 
 class QAction;
 class QButtonGroup;
@@ -108,7 +112,11 @@ class TForm1 : public QMainWindow, public core::Host {
   template <class F>
   void RunCommand(core::spoken::Command command, F handler);
 
+#if defined(Q_OS_WIN)
+  app::WindowsPlacement placement_;  // the system's own placement record
+#else
   app::Placement placement_;
+#endif
   core::Game game_;
 
   ClientArea* client_ = nullptr;
@@ -148,4 +156,7 @@ class TForm1 : public QMainWindow, public core::Host {
   // Mouse presses go to what lay under the pointer when they happened (MouseInput.h).
   app::OverlayClicks* overlayClicks_ = nullptr;
   std::unique_ptr<app::BlockedPress> blockedPress_;
+#if defined(Q_OS_WIN)
+  std::unique_ptr<app::OverlayMessages> overlayMessages_;
+#endif
 };

@@ -9,10 +9,12 @@
 // swap what was checked for something else before the write.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <csignal>
 
@@ -283,8 +285,12 @@ bool WriteInPlace(const Place& file, const struct stat* checked, std::string_vie
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (checked && !SameFile(st, *checked)))
     return false;
   // Readers at work finish first; a reader that never lets go fails the save, unwritten.
-  if (TakeInPlaceLock(fd.get(), F_WRLCK, std::chrono::steady_clock::now() + kInPlaceWait) ==
-      ETIMEDOUT) {
+  // Not on a network file system, whose flock is a lock of this kind: this writer's own
+  // update lock would bar it (readers there wait for the whole update instead).
+  struct statfs where {};
+  const bool network = ::fstatfs(fd.get(), &where) == 0 && where.f_type == NFS_SUPER_MAGIC;
+  if (!network && TakeInPlaceLock(fd.get(), F_WRLCK,
+                                  std::chrono::steady_clock::now() + kInPlaceWait) == ETIMEDOUT) {
     if (!checked) ::unlinkat(file.dir.get(), file.name.c_str(), 0);
     return false;
   }

@@ -34,8 +34,11 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out,
 // place is possible. Returns false on any failure.
 bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string_view newBytes);
 
-// Removes the temporary files beside path ("kvadrel.ini.<six characters>.tmp") that
+// Removes the temporary files beside path ("kvadrel.ini.save~<six characters>.tmp") that
 // writers which died before their rename left, once they are older than a few seconds.
+// On Windows, where the rename over the old file may delete it first (FAT, exFAT), a
+// whole new file left alone ("kvadrel.ini.save~<six characters>.done") where the file is
+// gone is put in place (ReadWholeFile reads it meanwhile); POSIX renames in one step.
 // For the holder of the update lock only: no living writer has such a file then.
 void RemoveStaleTemporaryFiles(const std::string& path);
 

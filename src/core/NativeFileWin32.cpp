@@ -329,6 +329,62 @@ HANDLE CreateTemporaryFile(const std::wstring& target, std::wstring& temp, DWORD
   return INVALID_HANDLE_VALUE;
 }
 
+// "<target>.save~<six characters>.done": the temporary file once it is whole and
+// flushed.
+constexpr std::wstring_view kTemporary = L".tmp", kComplete = L".done";
+
+std::wstring CompleteName(const std::wstring& temp) {
+  return temp.substr(0, temp.size() - kTemporary.size()) + std::wstring(kComplete);
+}
+
+// The game's own files "<target>.save~<six characters><ending>" beside target, with the
+// folder's data on each; no other name is ever touched.
+template <typename Each>
+void ForEachSaveFile(const std::wstring& target, std::wstring_view ending, Each each) {
+  const std::size_t slash = target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+  const std::wstring name = target.substr(folder.size());
+  const std::wstring infix = L".save~";
+  const std::wstring pattern = target + infix + L"??????" + std::wstring(ending);
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring foundName = found.cFileName;
+    // The pattern matches the short names too, and '?' any character: the long name must
+    // be the game's own.
+    const std::size_t random = name.size() + infix.size();
+    if (foundName.size() != random + 6 + ending.size() ||
+        _wcsnicmp(foundName.c_str(), (name + infix).c_str(), random) != 0 ||
+        _wcsicmp(foundName.c_str() + random + 6, std::wstring(ending).c_str()) != 0 ||
+        !std::all_of(foundName.begin() + static_cast<std::ptrdiff_t>(random),
+                     foundName.begin() + static_cast<std::ptrdiff_t>(random + 6),
+                     [](wchar_t c) { return c < 128 && std::isalnum(static_cast<int>(c)); }) ||
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      continue;
+    each(folder + foundName, found);
+  } while (::FindNextFileW(h, &found));
+  ::FindClose(h);
+}
+
+std::uint64_t Ticks(const FILETIME& t) {
+  return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// The newest whole new file of target's that a replacement cut short left; empty when
+// there is none.
+std::wstring CompleteFileOf(const std::wstring& target) {
+  std::wstring newest;
+  std::uint64_t newestTime = 0;
+  ForEachSaveFile(target, kComplete, [&](const std::wstring& file, const WIN32_FIND_DATAW& data) {
+    if (newest.empty() || Ticks(data.ftLastWriteTime) > newestTime) {
+      newest = file;
+      newestTime = Ticks(data.ftLastWriteTime);
+    }
+  });
+  return newest;
+}
+
 // The security descriptor of path, with what of it.
 bool SecurityOf(const std::wstring& path, SECURITY_INFORMATION what, std::vector<BYTE>& sd) {
   DWORD need = 0;
@@ -390,11 +446,10 @@ bool MoveOver(const std::wstring& temp, const std::wstring& target) {
 // Only regular files are read: a directory or a device where the file should be reads
 // as nothing (and is never written over). Others may write or replace the file while
 // it is read.
-ReadResult ReadWholeFile(const std::string& path, std::string& out, ReadWait /*wait*/) {
+namespace {
+
+ReadResult ReadNative(const std::wstring& name, std::string& out) {
   out.clear();
-  if (path.empty()) return ReadResult::Missing;
-  std::wstring name;
-  if (!NativeName(path, name)) return ReadResult::Failed;
   const DWORD attrs = ::GetFileAttributesW(name.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES)
     return IsMissingError(::GetLastError()) ? ReadResult::Missing : ReadResult::Failed;
@@ -444,6 +499,24 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, ReadWait /*w
   return ReadResult::Ok;
 }
 
+}  // namespace
+
+// A file that is missing but whose replacement was cut short between the old file's
+// deletion and the rename reads as the whole new file left beside it.
+ReadResult ReadWholeFile(const std::string& path, std::string& out, ReadWait /*wait*/) {
+  out.clear();
+  if (path.empty()) return ReadResult::Missing;
+  std::wstring name;
+  if (!NativeName(path, name)) return ReadResult::Failed;
+  const ReadResult r = ReadNative(name, out);
+  if (r != ReadResult::Missing) return r;
+  const std::wstring complete = CompleteFileOf(name);
+  if (complete.empty()) return r;
+  const ReadResult left = ReadNative(complete, out);
+  // Put in place meanwhile by a save: the file is there again.
+  return left == ReadResult::Missing ? ReadNative(name, out) : left;
+}
+
 // Replaces the file with newBytes: a temporary file in the same folder, flushed to the
 // disk, then renamed over the old one in one step, through to the disk, so that a
 // failure or a crash leaves either the old file or the new one. The new file takes the
@@ -482,6 +555,13 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
     DeleteThrough(f);
     return false;
   }
+  // Where the rename over the old file is a delete then a rename (FAT, exFAT), a power
+  // loss between the two leaves the new file alone: under its complete name, which a
+  // rename to a new name gives in one step, the next save puts it in place and the
+  // reading finds it. Done on every file system, as which one deletes first is not told.
+  if (std::wstring complete = CompleteName(temp);
+      ::MoveFileExW(temp.c_str(), complete.c_str(), MOVEFILE_WRITE_THROUGH))
+    temp = std::move(complete);
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   // Not ReplaceFileW: failing half-way, it can leave the old file gone or under another
@@ -497,6 +577,9 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
     ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   DeleteThrough(f);
+  // And by its name, which it took after the handle was opened: Wine deletes through the
+  // handle the name it was opened by.
+  ::DeleteFileW(temp.c_str());
   // Some files cannot be replaced but can be written (one another program holds open
   // without letting it be deleted, one whose owner cannot be given to a new file).
   return WriteInPlace(target, ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES,
@@ -508,40 +591,28 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
 // "kvadrel.ini.backup.tmp", or an earlier version's "<name>.<six characters>.tmp", which
 // nothing tells from the player's, is left). A writer makes one only while it holds the update
 // lock, so its holder finds none of a living writer's; the age guard spares a writer that does not
-// take the lock (an older copy of the game).
+// take the lock (an older copy of the game). A whole one ("<name>.save~<six characters>.done")
+// where the file is gone is the new file of a replacement cut short after the old file's
+// deletion: it is put in place. Beside the file, one is of a replacement cut short before
+// the rename, which the old file outlived; no older copy makes them, so they go at once.
 void RemoveStaleTemporaryFiles(const std::string& path) {
   std::wstring target;
   if (path.empty() || !NativeName(path, target) || !FileBehind(target, target)) return;
-  const std::size_t slash = target.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
-  const std::wstring name = target.substr(folder.size());
-  WIN32_FIND_DATAW found;
-  const std::wstring infix = L".save~";
-  const std::wstring pattern = target + infix + L"??????.tmp";
-  const HANDLE h = ::FindFirstFileW(pattern.c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return;
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
-  const auto ticks = [](const FILETIME& t) {
-    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
   constexpr std::uint64_t kStale = 10ull * 10000000ull;  // 10 s in 100 ns units
-  do {
-    const std::wstring foundName = found.cFileName;
-    // The pattern matches the short names too, and '?' any character: the long name must
-    // be the game's own.
-    const std::size_t random = name.size() + infix.size();
-    if (foundName.size() != random + 10 ||
-        _wcsnicmp(foundName.c_str(), (name + infix).c_str(), random) != 0 ||
-        !std::all_of(foundName.begin() + static_cast<std::ptrdiff_t>(random),
-                     foundName.begin() + static_cast<std::ptrdiff_t>(random + 6),
-                     [](wchar_t c) { return c < 128 && std::isalnum(static_cast<int>(c)); }) ||
-        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-      continue;
-    if (ticks(found.ftLastWriteTime) + kStale > ticks(now)) continue;
-    ::DeleteFileW((folder + foundName).c_str());
-  } while (::FindNextFileW(h, &found));
-  ::FindClose(h);
+  ForEachSaveFile(target, kTemporary, [&](const std::wstring& file, const WIN32_FIND_DATAW& data) {
+    if (Ticks(data.ftLastWriteTime) + kStale <= Ticks(now)) ::DeleteFileW(file.c_str());
+  });
+  if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      IsMissingError(::GetLastError())) {
+    const std::wstring complete = CompleteFileOf(target);
+    if (!complete.empty()) ::MoveFileExW(complete.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  ForEachSaveFile(target, kComplete, [&](const std::wstring& file, const WIN32_FIND_DATAW&) {
+    ::DeleteFileW(file.c_str());
+  });
 }
 
 // The lock is a byte locked with LockFileEx: it goes with the handle, so the system

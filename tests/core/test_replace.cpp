@@ -1131,6 +1131,98 @@ TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   EXPECT_EQ(FolderEntries(dir.Path()), test::WithLockFile(expected));
 }
 
+// A replacement cut short by a power loss where the rename over the old file deletes it
+// first (FAT, exFAT on Windows) leaves the new file alone, under its complete name:
+// the game reads it at start, and the next save puts it in place. A temporary file that
+// was never whole, or a name not of the game's own making, is never taken. The files
+// are planted as such a loss leaves them.
+struct LeftoverCase {
+  const char* name;
+  const char* ini;  // the file's bytes, or nullptr: no file
+  std::vector<std::pair<std::string, std::string>> planted;
+  std::vector<std::string> aged;  // of the planted, those written an hour ago
+  bool windowsOnly;               // POSIX renames over the old file in one step
+  std::string read;               // A.a as the game reads it at start
+  std::string saved;              // the file once A.b=2 is saved
+  std::vector<std::string> left;  // the folder after the save, but for the file
+};
+
+class CutReplacement : public testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(CutReplacement, LeavesTheWholeNewFileToTheNextSaveOnly) {
+  const LeftoverCase& c = GetParam();
+#ifndef _WIN32
+  if (c.windowsOnly) GTEST_SKIP() << "rename(2) replaces the old file in one step: none is lone";
+#endif
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  if (c.ini) WriteBytes(path, c.ini);
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& [name, bytes] : c.planted) WriteBytes(dir.File(name), bytes);
+  for (const std::string& name : c.aged) fs::last_write_time(dir.Path() / name, hourAgo);
+
+  IniFile ini(path);
+  EXPECT_EQ(ini.ReadString("A", "a", ""), c.read);
+  ini.WriteString("A", "b", "2");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadBytes(path), c.saved);
+  std::vector<std::string> expected = c.left;
+  expected.push_back("kvadrel.ini");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(dir.Path()), test::WithLockFile(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, CutReplacement,
+    testing::Values(LeftoverCase{"AWholeNewFileAlone",
+                                 nullptr,
+                                 {{"kvadrel.ini.save~Ab12Cd.done", "[A]\r\na=1\r\n"}},
+                                 {},
+                                 true,
+                                 "1",
+                                 "[A]\r\na=1\r\nb=2\r\n",
+                                 {}},
+                    LeftoverCase{"TheNewestOfTwoWholeNewFiles",
+                                 nullptr,
+                                 {{"kvadrel.ini.save~Ab12Cd.done", "[A]\r\na=1\r\n"},
+                                  {"kvadrel.ini.save~Old000.done", "[A]\r\na=0\r\n"}},
+                                 {"kvadrel.ini.save~Old000.done"},
+                                 true,
+                                 "1",
+                                 "[A]\r\na=1\r\nb=2\r\n",
+                                 {}},
+                    LeftoverCase{"AWholeNewFileTheOldOneOutlived",
+                                 "[A]\r\na=0\r\n",
+                                 {{"kvadrel.ini.save~Ab12Cd.done", "[A]\r\na=1\r\n"}},
+                                 {},
+                                 true,
+                                 "0",
+                                 "[A]\r\na=0\r\nb=2\r\n",
+                                 {}},
+                    LeftoverCase{"ATemporaryFileNeverWhole",
+                                 nullptr,
+                                 {{"kvadrel.ini.save~Ab12Cd.tmp", "[A]\r\na=1\r\n"}},
+                                 {"kvadrel.ini.save~Ab12Cd.tmp"},
+                                 false,
+                                 "",
+                                 "[A]\r\nb=2\r\n",
+                                 {}},
+                    LeftoverCase{"NamesNotOfTheGamesMaking",
+                                 nullptr,
+                                 {{"kvadrel.ini.save~Ab-2Cd.done", "[A]\r\na=1\r\n"},
+                                  {"other.ini.save~Ab12Cd.done", "[A]\r\na=1\r\n"},
+                                  {"kvadrel.ini.Ab12Cd.done", "[A]\r\na=1\r\n"},
+                                  {"kvadrel.ini.save~Ab12Cd.done.bak", "[A]\r\na=1\r\n"},
+                                  {"kvadrel.ini.save~Ab12Cde.done", "[A]\r\na=1\r\n"}},
+                                 {},
+                                 false,
+                                 "",
+                                 "[A]\r\nb=2\r\n",
+                                 {"kvadrel.ini.save~Ab-2Cd.done", "other.ini.save~Ab12Cd.done",
+                                  "kvadrel.ini.Ab12Cd.done", "kvadrel.ini.save~Ab12Cd.done.bak",
+                                  "kvadrel.ini.save~Ab12Cde.done"}}),
+    [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
 // ---- The system's names, sharing and attributes ------------------------------------
 
 // The file opened for writing as another program holds it, letting others read,

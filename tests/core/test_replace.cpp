@@ -1131,6 +1131,103 @@ TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   EXPECT_EQ(FolderEntries(dir.Path()), test::WithLockFile(expected));
 }
 
+#ifdef _WIN32
+// The renames in a folder, as the system reports them ("from:" and "to:" each name, the
+// six random characters of a temporary name as "XXXXXX"), from its making to the rename
+// to stopName, waited for at most a few seconds.
+class FolderRenames {
+ public:
+  explicit FolderRenames(const fs::path& dir)
+      : folder_(::CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                              nullptr)),
+        event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    watching_ = folder_ != INVALID_HANDLE_VALUE && event_ && Watch();
+  }
+  ~FolderRenames() {
+    if (folder_ != INVALID_HANDLE_VALUE) {
+      ::CancelIo(folder_);
+      ::CloseHandle(folder_);
+    }
+    if (event_) ::CloseHandle(event_);
+  }
+  FolderRenames(const FolderRenames&) = delete;
+  FolderRenames& operator=(const FolderRenames&) = delete;
+
+  bool Watching() const { return watching_; }
+
+  std::vector<std::string> Until(const std::string& stopName) {
+    std::vector<std::string> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::find(seen.begin(), seen.end(), "to:" + stopName) == seen.end()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 ||
+          ::WaitForSingleObject(event_, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0)
+        break;
+      DWORD got = 0;
+      if (!::GetOverlappedResult(folder_, &at_, &got, FALSE)) break;
+      for (DWORD offset = 0; got != 0;) {
+        const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + offset);
+        const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        if (info->Action == FILE_ACTION_RENAMED_OLD_NAME)
+          seen.push_back("from:" + Masked(name));
+        else if (info->Action == FILE_ACTION_RENAMED_NEW_NAME)
+          seen.push_back("to:" + Masked(name));
+        if (info->NextEntryOffset == 0) break;
+        offset += info->NextEntryOffset;
+      }
+      if (!Watch()) break;
+    }
+    return seen;
+  }
+
+ private:
+  bool Watch() {
+    ::ResetEvent(event_);
+    at_ = OVERLAPPED{};
+    at_.hEvent = event_;
+    return ::ReadDirectoryChangesW(folder_, buffer_, sizeof buffer_, FALSE,
+                                   FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &at_, nullptr) != 0;
+  }
+  static std::string Masked(const std::wstring& wide) {
+    std::string name = test::PathText(fs::path(wide));
+    const std::size_t at = name.find(".save~");
+    if (at != std::string::npos && name.size() >= at + 12) name.replace(at + 6, 6, "XXXXXX");
+    return name;
+  }
+
+  HANDLE folder_;
+  HANDLE event_;
+  OVERLAPPED at_{};
+  alignas(DWORD) BYTE buffer_[16384] = {};
+  bool watching_ = false;
+};
+#endif
+
+// Whole and flushed, the new file takes its complete name before it replaces the old
+// one, so that a power loss after the old file's deletion (FAT, exFAT) leaves it
+// recognisable.
+TEST(ReplaceFile, TheNewFileTakesItsCompleteNameBeforeItReplacesTheOld) {
+#ifndef _WIN32
+  GTEST_SKIP() << "rename(2) replaces the old file in one step: no new file is ever lone";
+#else
+  TempDir dir;
+  const std::string path = dir.File("kvadrel.ini");
+  WriteBytes(path, "[A]\r\n");
+  FolderRenames renames(dir.Path());
+  ASSERT_TRUE(renames.Watching());
+  ASSERT_TRUE(ReplaceFile(path, "[A]\r\n", "[B]\r\n"));
+  EXPECT_EQ(renames.Until("kvadrel.ini"),
+            (std::vector<std::string>{"from:kvadrel.ini.save~XXXXXX.tmp",
+                                      "to:kvadrel.ini.save~XXXXXX.done",
+                                      "from:kvadrel.ini.save~XXXXXX.done", "to:kvadrel.ini"}));
+  EXPECT_EQ(ReadBytes(path), "[B]\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+#endif
+}
+
 // A replacement cut short by a power loss where the rename over the old file deletes it
 // first (FAT, exFAT on Windows) leaves the new file alone, under its complete name:
 // the game reads it at start, and the next save puts it in place. A temporary file that

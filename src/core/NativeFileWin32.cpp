@@ -217,24 +217,31 @@ bool WriteInPlace(const std::wstring& target, bool existed, std::string_view old
   return ok;
 }
 
+// The path of what h holds, every link on the way resolved; empty when it cannot be told.
+std::wstring FinalPathOf(HANDLE h) {
+  const DWORD need = ::GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (need == 0) return {};
+  std::wstring final(need, L'\0');
+  const DWORD got = ::GetFinalPathNameByHandleW(h, final.data(), need, FILE_NAME_NORMALIZED);
+  if (got == 0 || got >= need) return {};
+  final.resize(got);
+  return final;
+}
+
 // The file a link or junction leads to, so that the link stays and its target is
 // updated; the path itself when it is no link or leads nowhere.
 std::wstring FinalTarget(const std::wstring& path) {
   Handle h(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                          nullptr));
   if (!h.valid()) return path;
-  const DWORD need = ::GetFinalPathNameByHandleW(h.get(), nullptr, 0, FILE_NAME_NORMALIZED);
-  if (need == 0) return path;
-  std::wstring final(need, L'\0');
-  const DWORD got = ::GetFinalPathNameByHandleW(h.get(), final.data(), need, FILE_NAME_NORMALIZED);
-  if (got == 0 || got >= need) return path;
-  final.resize(got);
-  return final;
+  std::wstring final = FinalPathOf(h.get());
+  return final.empty() ? path : final;
 }
 
 // Whether the object's owner is this user, or the owner this user's new files get (the
-// administrators' group for an elevated administrator).
-bool OwnedByThisUser(HANDLE object) {
+// administrators' group for an elevated administrator); with orSystem, the system's own
+// account or the administrators' group too.
+bool OwnedByThisUser(HANDLE object, bool orSystem = false) {
   DWORD need = 0;
   ::GetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION, nullptr, 0, &need);
   if (need == 0) return false;
@@ -244,6 +251,9 @@ bool OwnedByThisUser(HANDLE object) {
   if (!::GetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION, sd.data(), need, &need) ||
       !::GetSecurityDescriptorOwner(sd.data(), &owner, &defaulted) || !owner)
     return false;
+  if (orSystem && (::IsWellKnownSid(owner, WinLocalSystemSid) ||
+                   ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid)))
+    return true;
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   bool own = false;
@@ -274,10 +284,111 @@ bool OwnLink(const std::wstring& native) {
   return h.valid() && OwnedByThisUser(h.get());
 }
 
+std::wstring FullPath(const std::wstring& native) {
+  const DWORD need = ::GetFullPathNameW(native.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return {};
+  std::wstring full(need, L'\0');
+  const DWORD got = ::GetFullPathNameW(native.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return {};
+  full.resize(got);
+  return full;
+}
+
+// Where the folders below the root of a full path start: after "C:\", "\\server\share\",
+// "\\?\C:\" or "\\?\UNC\server\share\".
+std::size_t RootEnd(const std::wstring& full) {
+  std::size_t from = 0;
+  int parts = 1;
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    from = 8;
+    parts = 2;
+  } else if (full.rfind(L"\\\\?\\", 0) == 0) {
+    from = 4;
+  } else if (full.rfind(L"\\\\", 0) == 0) {
+    from = 2;
+    parts = 2;
+  }
+  for (; parts > 0; --parts) {
+    from = full.find_first_of(L"\\/", from);
+    if (from == std::wstring::npos) return full.size();
+    ++from;
+  }
+  return from;
+}
+
+// One path spelt two ways: with or without the \\?\ form, in another case.
+bool SamePath(std::wstring a, std::wstring b) {
+  for (std::wstring* p : {&a, &b}) {
+    if (p->rfind(L"\\\\?\\UNC\\", 0) == 0)
+      p->replace(0, 8, L"\\\\");
+    else if (p->rfind(L"\\\\?\\", 0) == 0)
+      p->erase(0, 4);
+    std::replace(p->begin(), p->end(), L'/', L'\\');
+    while (p->size() > 3 && p->back() == L'\\') p->pop_back();
+  }
+  return a.size() <= 0x7FFFFFFF && b.size() <= 0x7FFFFFFF &&
+         ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool SameObject(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Opens native's folder into folder and judges the way to it on what was opened. When
+// the folder's final path is the path asked for, no link or junction was met. Else
+// every one on the way must be this user's own, or the system's (the system account's
+// or the administrators', as root's on POSIX: a profile's old names, a volume mounted
+// on a folder), and the way as it is then must still lead to the folder held: another
+// user's link is never followed, as an administrator's save through a player's
+// junction would write a folder of the administrator's. False only for such a link; a
+// folder that does not open is left to the calls after it, which fail on their own
+// (folder invalid then). The folder is held shared for reading and writing, not for
+// deletion, so that while it is held it can be neither renamed nor replaced, nor can a
+// folder above it (Windows renames no folder with an open handle below it); shared
+// for deletion too only where another holds it so.
+bool HoldFolderOf(const std::wstring& native, Handle& folder) {
+  const std::wstring full = FullPath(native);
+  const std::size_t slash = full.find_last_of(L"\\/");
+  if (full.empty() || slash == std::wstring::npos) return true;
+  const std::size_t root = RootEnd(full);
+  const std::wstring dir = full.substr(0, slash + 1 <= root ? slash + 1 : slash);
+  const auto open = [&](DWORD share) {
+    return ::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  folder = Handle(open(FILE_SHARE_READ | FILE_SHARE_WRITE));
+  if (!folder.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION)
+    folder = Handle(open(kShareAll));
+  if (!folder.valid()) return true;
+  if (SamePath(FinalPathOf(folder.get()), dir)) return true;
+  for (std::size_t from = root;;) {
+    const std::size_t end = full.find_first_of(L"\\/", from);
+    if (end == std::wstring::npos) break;
+    from = end + 1;
+    const std::wstring part = full.substr(0, end);
+    if (end <= root || !IsLink(::GetFileAttributesW(part.c_str()))) continue;
+    Handle link(::CreateFileW(part.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!link.valid() || !OwnedByThisUser(link.get(), true)) {
+      folder.Close();
+      return false;
+    }
+  }
+  const Handle again(open(kShareAll));
+  if (again.valid() && SameObject(again.get(), folder.get())) return true;
+  folder.Close();
+  return false;
+}
+
 // The file a name stands for: the target of a link of this user's own, which the
 // replacement writes; false for another user's link. The lock and the temporary files
 // go beside the target, so that two links to one file share one lock.
 bool FileBehind(const std::wstring& native, std::wstring& out) {
+  if (Handle folder; !HoldFolderOf(native, folder)) return false;
   if (!IsLink(::GetFileAttributesW(native.c_str()))) {
     out = native;
     return true;
@@ -508,6 +619,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, ReadWait /*w
   if (path.empty()) return ReadResult::Missing;
   std::wstring name;
   if (!NativeName(path, name)) return ReadResult::Failed;
+  Handle folder;
+  if (!HoldFolderOf(name, folder)) return ReadResult::Failed;
   const ReadResult r = ReadNative(name, out);
   if (r != ReadResult::Missing) return r;
   const std::wstring complete = CompleteFileOf(name);
@@ -525,10 +638,15 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   if (path.empty()) return false;
   std::wstring target;
   if (!NativeName(path, target)) return false;
+  // Held to the end, so that no folder on the way is swapped between the check and the
+  // write; the link's target's too.
+  Handle folder, targetFolder;
+  if (!HoldFolderOf(target, folder)) return false;
   DWORD attrs = ::GetFileAttributesW(target.c_str());
   if (IsLink(attrs)) {
     if (!OwnLink(target)) return false;
     target = FinalTarget(target);
+    if (!HoldFolderOf(target, targetFolder)) return false;
     attrs = ::GetFileAttributesW(target.c_str());
   }
   if (attrs == INVALID_FILE_ATTRIBUTES && !IsMissingError(::GetLastError())) return false;
@@ -746,7 +864,8 @@ bool TakesTemporaryFileOf(const std::wstring& target) {
 // whether the folder takes one, by making one.
 bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   std::wstring native;
-  if (!NativeNameIn(dir, name, native)) return false;
+  Handle folder;
+  if (!NativeNameIn(dir, name, native) || !HoldFolderOf(native, folder)) return false;
   const DWORD attrs = ::GetFileAttributesW(native.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
@@ -762,12 +881,15 @@ bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
 
 bool FolderTakesNewFile(const std::string& dir, const std::string& name) {
   std::wstring native;
-  return NativeNameIn(dir, name, native) && TakesTemporaryFileOf(native);
+  Handle folder;
+  return NativeNameIn(dir, name, native) && HoldFolderOf(native, folder) &&
+         TakesTemporaryFileOf(native);
 }
 
 bool CanRead(const std::string& path) {
   std::wstring native;
-  if (path.empty() || !NativeName(path, native)) return false;
+  Handle folder;
+  if (path.empty() || !NativeName(path, native) || !HoldFolderOf(native, folder)) return false;
   const DWORD attrs = ::GetFileAttributesW(native.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
          (!IsLink(attrs) || OwnLink(native)) && Granted(native, FILE_GENERIC_READ);

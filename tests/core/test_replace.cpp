@@ -1828,6 +1828,109 @@ TEST(ReplaceFile, AnotherUsersLinkIsNotFollowed) {
 #endif
 }
 
+#ifdef _WIN32
+// A folder reached through a link on the way: "way", a link to "real" beside it. Under
+// Wine, tests/windows/linked-folder.sh makes it (a POSIX link, which Wine shows as a
+// reparse point) and names it in KVADREL_LINKED_FOLDER; elsewhere a directory link of
+// the test's own, where this account may make one. Empty way when there is none.
+struct LinkedFolder {
+  LinkedFolder() {
+    if (const char* given = std::getenv("KVADREL_LINKED_FOLDER")) {
+      way = test::PathOf(given);
+    } else {
+      way = dir.Path() / "way";
+      fs::create_directory(dir.Path() / "real");
+      if (!::CreateSymbolicLinkW(way.c_str(), (dir.Path() / "real").c_str(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY | 2 /* unprivileged */))
+        why = "no directory link can be made here (error " + std::to_string(::GetLastError()) + ")";
+    }
+    real = way.parent_path() / "real";
+    const DWORD attrs = ::GetFileAttributesW(way.c_str());
+    if (why.empty() &&
+        (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)))
+      why = "the link is not seen as a reparse point here";
+  }
+  TempDir dir;
+  fs::path way, real;
+  std::string why;  // why there is no link on the way to test
+};
+#endif
+
+// A link of this user's own on the way to the folder is followed: the file is read and
+// written in the folder it leads to.
+TEST(ReplaceFile, AnOwnLinkOnTheWayIsFollowed) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX links on the way are the OtherUsersLink cases";
+#else
+  const LinkedFolder linked;
+  if (!linked.why.empty()) GTEST_SKIP() << linked.why;
+  const std::string path = test::PathText(linked.way / "kvadrel.ini");
+  WriteBytes(test::PathText(linked.real / "kvadrel.ini"), "[A]\r\na=1\r\n");
+  EXPECT_TRUE(core::native::CanRead(path));
+  EXPECT_TRUE(core::native::CanCreateOrReplace(test::PathText(linked.way), "kvadrel.ini"));
+  IniFile ini(path);
+  EXPECT_EQ(ini.ReadString("A", "a", ""), "1");
+  ini.WriteString("A", "b", "2");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadBytes(test::PathText(linked.real / "kvadrel.ini")), "[A]\r\na=1\r\nb=2\r\n");
+  EXPECT_EQ(FolderEntries(linked.real), test::WithLockFile({"kvadrel.ini"}));
+#endif
+}
+
+// Another user's link on the way is never followed: the file can be neither read nor
+// written, and nothing is made where the link leads. Wine keeps no owner a file is
+// given (the call succeeds, the owner stays the user): the case skips there, and the
+// refusal is seen on Windows only.
+TEST(ReplaceFile, AnotherUsersLinkOnTheWayIsNotFollowed) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX links on the way are the OtherUsersLink cases";
+#else
+  const LinkedFolder linked;
+  if (!linked.why.empty()) GTEST_SKIP() << linked.why;
+  PSID other = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1001", &other));
+  SECURITY_DESCRIPTOR sd;
+  ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+  ::SetSecurityDescriptorOwner(&sd, other, FALSE);
+  const auto openLink = [&](DWORD access) {
+    return ::CreateFileW(linked.way.c_str(), access, 7, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  HANDLE link = openLink(WRITE_OWNER);
+  if (link != INVALID_HANDLE_VALUE) {
+    ::SetKernelObjectSecurity(link, OWNER_SECURITY_INFORMATION, &sd);
+    ::CloseHandle(link);
+  }
+  bool given = false;
+  link = openLink(READ_CONTROL);
+  if (link != INVALID_HANDLE_VALUE) {
+    alignas(SECURITY_DESCRIPTOR) BYTE now[512];
+    DWORD need = 0;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    given = ::GetKernelObjectSecurity(link, OWNER_SECURITY_INFORMATION, now, sizeof now, &need) &&
+            ::GetSecurityDescriptorOwner(now, &owner, &defaulted) && owner &&
+            ::EqualSid(owner, other);
+    ::CloseHandle(link);
+  }
+  ::LocalFree(other);
+  if (!given) GTEST_SKIP() << "the link keeps no other owner here";
+  const std::string path = test::PathText(linked.way / "kvadrel.ini");
+  WriteBytes(test::PathText(linked.real / "kvadrel.ini"), "[A]\r\na=1\r\n");
+  std::string bytes;
+  EXPECT_EQ(ReadWholeFile(path, bytes), ReadResult::Failed);
+  EXPECT_FALSE(core::native::CanRead(path));
+  EXPECT_FALSE(core::native::CanCreateOrReplace(test::PathText(linked.way), "kvadrel.ini"));
+  EXPECT_FALSE(UpdateLock(path, std::chrono::milliseconds(0)).Held());
+  EXPECT_FALSE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  IniFile ini(path);
+  ini.WriteString("A", "b", "2");
+  EXPECT_THROW(ini.UpdateFile(), IniWriteError);
+  EXPECT_EQ(ReadBytes(test::PathText(linked.real / "kvadrel.ini")), "[A]\r\na=1\r\n");
+  EXPECT_EQ(FolderEntries(linked.real), std::vector<std::string>{"kvadrel.ini"});
+#endif
+}
+
 // A full drive: the replacement fails, the old bytes stay, and the temporary file is
 // not left behind; so does the update, with its error. The drive is a small one of the
 // test's own (tests/windows/small-drive.sh runs this case with KVADREL_SMALL_DRIVE set),

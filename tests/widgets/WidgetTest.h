@@ -26,6 +26,7 @@
 #include "Colours.h"
 #include "Controls.h"
 #include "CountedRandom.h"
+#include "PrivateHome.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -80,7 +81,7 @@ QRgb Background(const QImage& img);  // a pixel inside the bevel, clear of the c
 // The number of pixels inside the bevel with exactly this colour.
 int PixelsOf(const QImage& img, QRgb color);
 
-// A main window over a temporary folder (its kvadrel.ini lives there), with its dialog.
+// A main window over a temporary folder taken as its executable's, with its dialog.
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -92,7 +93,11 @@ class MainWindow : public ::testing::Test {
   virtual std::unique_ptr<TForm1> MakeForm();
   void Close();  // destroys both windows
 
-  QString IniPath() const { return dir.filePath("kvadrel.ini"); }
+  // The window's kvadrel.ini: beside the folder given as the executable's, or in the
+  // package's build the per-user one of the test's private home (PrivateHome.h).
+  QString IniPath() const;
+  // The folder that holds it, made if it is not there yet.
+  QString IniFolder() const;
   QByteArray IniBytes() const;
   void WriteIni(const QByteArray& bytes) const;
 

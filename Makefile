@@ -206,7 +206,7 @@ check:
 FRESH_TARGETS ?= run test
 test-fresh:
 	sh cmake/apt-install.sh debootstrap xvfb xauth x11-utils xdotool imagemagick
-	sh cmake/test-fresh.sh build-fresh $(FRESH_TARGETS)
+	JOBS=$(JOBS) sh cmake/test-fresh.sh build-fresh $(FRESH_TARGETS)
 
 clean:
 	-$(WINE_RUN) --stop

@@ -15,6 +15,7 @@
 # mount namespaces as on an installed system. Each step's time and the number of
 # packages installed go to DIR/summary.txt; the logs to DIR/logs/. Root only.
 set -eu
+jobs=${JOBS:-$(nproc)}
 [ "$(id -u)" -eq 0 ] || { echo "test-fresh: debootstrap and chroot need root" >&2; exit 1; }
 dir=$(realpath -m "$1")
 shift
@@ -110,7 +111,7 @@ run_target() {
       display=:$(cat "$dir/display")
       t=$(now)
       chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DISPLAY="$display" sh -c "cd $tree && make run" >"$logs/run.log" 2>&1 &
+        DISPLAY="$display" sh -c "cd $tree && make run JOBS=$jobs" >"$logs/run.log" 2>&1 &
       make=$!
       # Installing and building come first: up to an hour on a slow mirror.
       w=""
@@ -149,7 +150,7 @@ run_target() {
     *)
       t=$(now)
       rc=0
-      in_root sh -c "cd $tree && make $1" >"$logs/$1.log" 2>&1 || rc=$?
+      in_root sh -c "cd $tree && make $1 JOBS=$jobs" >"$logs/$1.log" 2>&1 || rc=$?
       note "make $1 as root: exit $rc after $(($(now) - t)) s, $(packages) packages"
       [ $rc -eq 0 ] || exit 1
       ;;
@@ -166,7 +167,8 @@ if [ -n "$(ls "$root$tree"/dist/kvadrel_*.dsc 2>/dev/null)" ]; then
   t=$(now)
   rc=0
   as_player sh -c "cd $home && rm -rf rebuild && mkdir rebuild && cp $tree/dist/* rebuild/ &&
-    cd rebuild && dpkg-source -x $dsc src && cd src && dpkg-buildpackage -us -uc" \
+    cd rebuild && dpkg-source -x $dsc src && cd src &&
+    DEB_BUILD_OPTIONS=parallel=$jobs dpkg-buildpackage -us -uc" \
     >"$logs/dpkg-buildpackage-as-player.log" 2>&1 || rc=$?
   note "dpkg-buildpackage -us -uc as player, tests on: exit $rc after $(($(now) - t)) s;" \
     "$(grep -E 'tests passed|tests failed' "$logs/dpkg-buildpackage-as-player.log" | tail -n 1)"

@@ -81,7 +81,8 @@ note "apt-get install make: $(($(now) - t)) s, $(packages) packages"
 in_root useradd --create-home --shell /bin/sh player
 git clone -q --no-local "$src" "$root$tree"
 git -C "$root$tree" checkout -q "$commit"
-chroot "$root" chown -R player:player "$tree"
+# The tree is root's, who runs the targets (git refuses a tree of another owner); the
+# player only reads it.
 note "the tree: $commit"
 
 # Without root and without sudo: the one line, status 1.

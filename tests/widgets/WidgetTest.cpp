@@ -218,7 +218,7 @@ QString MainWindow::IniPath() const {
 }
 
 QString MainWindow::IniFolder() const {
-  const QString folder = QFileInfo(IniPath()).path();
+  QString folder = QFileInfo(IniPath()).path();
   EXPECT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
   return folder;
 }

@@ -37,7 +37,8 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 from xsession import CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W, wait_for  # noqa: E402
 from desktops import WaylandGame, WestonDesktop  # noqa: E402
-from kvadrel_e2e import all_silver, parse_ini, picture, row, col, box  # noqa: E402
+from kvadrel_e2e import (Skipped, all_silver, parse_ini, picture, private_mounts_or_skip,  # noqa: E402
+                         row, col, box)
 
 APP_ID = "io.github.kvadrel.Kvadrel"
 FILES = {
@@ -383,9 +384,14 @@ def tree_run(c, deb, artifacts, read_only):
         if artifacts:
             argv += ["--artifacts", artifacts]
         if read_only and os.geteuid() == 0:
-            # Root writes through permission bits; only a read-only mount stops it.
-            argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                    'mount --bind -o ro "$0" "$0" && exec "$@"', root] + argv
+            # Root writes through permission bits; only a read-only mount stops it, in a
+            # mount namespace, which a chroot whose root is no mount point cannot make.
+            try:
+                ns = private_mounts_or_skip()
+            except Skipped as e:
+                print("the game run from the read-only tree: skipped, %s" % e)
+                return
+            argv = ns + ["sh", "-c", 'mount --bind -o ro "$0" "$0" && exec "$@"', root] + argv
         elif read_only:
             for d, _, _ in os.walk(root):
                 os.chmod(d, 0o555)

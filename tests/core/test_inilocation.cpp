@@ -734,7 +734,7 @@ TEST(IniLocation, TheGameTakesThePlacementTheBuildChose) {
   EXPECT_TRUE(FolderEntries(exe.Path()).empty());
 #else
   EXPECT_EQ(game.IniFileName, exe.Dir() + kSep + "kvadrel.ini");
-  EXPECT_EQ(FolderEntries(exe.Path()), std::vector<std::string>{"kvadrel.ini"});
+  EXPECT_EQ(FolderEntries(exe.Path()), test::WithLockFile({"kvadrel.ini"}));
   EXPECT_TRUE(FolderEntries(home.Path()).empty());
 #endif
 }

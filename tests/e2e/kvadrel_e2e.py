@@ -154,10 +154,12 @@ class Session:
 
     def run(self, body):
         self.game_class = getattr(body, "game_class", Game)
-        with getattr(body, "desktop", Desktop)(
-                self.artifacts, monitors=getattr(body, "monitors", None),
-                framebuffer=getattr(body, "reads_frames", False),
-                wm=getattr(body, "wm", "openbox")) as desk:
+        desktop = getattr(body, "desktop", Desktop)(
+            self.artifacts, monitors=getattr(body, "monitors", None),
+            framebuffer=getattr(body, "reads_frames", False), wm=getattr(body, "wm", "openbox"))
+        desktop.dpi = getattr(body, "dpi", None)
+        desktop.qt_scale = getattr(body, "qt_scale", None)
+        with desktop as desk:
             self.desk = desk
             self.appdir = os.path.join(desk.tmp, "app")
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
@@ -1556,6 +1558,79 @@ placement_under_metacity = placement_under("metacity")
 placement_under_xfwm4 = placement_under("xfwm4")
 placement_under_icewm = placement_under("icewm")
 placement_under_openbox = placement_under("openbox")
+# -------------------------------------------------------------- scaled desktops
+
+class ScaledGame(Game):
+    """The game on a scaled desktop, where its board is drawn larger than the templates
+    the suite reads boards by: it is ready once its frame has settled."""
+
+    def locate_board(self):
+        frame = self.desk.frame_of(self.wid)
+        return wait_still("the frame settles", lambda: (self.desk.geometry(frame),
+                                                         self.client_geometry()))[1][:2]
+
+    def learn_digits_once_drawn(self):
+        pass
+
+
+def placement_scaled(dpi, design, qt_scale=None):
+    """design: the design corner 191,107 of the game's own pixels, in device pixels."""
+    ratio = dpi / 96 * (qt_scale or 1)
+    other = 120 if dpi == 96 else 96
+
+    def session(s):
+        """On a scaled desktop (Xvfb -dpi and Xft.dpi; or QT_SCALE_FACTOR) SETTINGS are
+        the screen's device pixels and the desktop's own pixels per inch: the close stores
+        the frame as the server shows it, keyed by the screen's device size; a position
+        stored at this pixels per inch is applied in device pixels, one stored at another
+        is not, and the window opens at its design position."""
+        name = "%d dpi%s" % (dpi, " with Qt's own scale %s" % qt_scale if qt_scale else "")
+        s.step("%s: the design position" % name)
+        g = s.start()
+        frame = shown_frame(s, g)
+        s.check("%s: the frame at the design corner, %d,%d device pixels" % ((name,) + design),
+                frame[:2] == design, "frame %s" % (frame,))
+        s.check("%s: the client drawn at the scale %.2f" % (name, ratio),
+                abs(g.client_geometry()[2] - 540 * ratio) <= 1, "client %s" % (g.client_geometry(),))
+        g.close_box()
+        s.check("%s: PixelsPerInch the desktop's %d" % (name, dpi),
+                s.setting("PixelsPerInch") == b"%d" % dpi, s.setting("PixelsPerInch"))
+        s.check("%s: NormPos the frame the server shows, %s" % (name, frame),
+                stored_rect(s) == frame, s.setting("NormPos"))
+        key = "NormPos(%dx%d)" % (SCREEN_W, SCREEN_H)
+        s.check("%s: keyed by the screen's device pixels, %s" % (name, key),
+                s.setting(key) == s.setting("NormPos"), "%s / %s" % (s.setting(key),
+                                                                    s.setting("NormPos")))
+        size = frame[2:]
+
+        s.step("%s: stored at %d dpi" % (name, dpi))
+        with open(s.ini, "wb") as f:
+            f.write(b"[SETTINGS]\r\nShowCmd=1\r\nPixelsPerInch=%d\r\nNormPos=%s\r\n"
+                    % (dpi, rect_words((300, 210), size)))
+        g = s.start()
+        frame_becomes(s, "%s: the frame at 300,210 device pixels" % name, g, (300, 210) + size)
+        g.close_box()
+        s.check("%s: stored there again" % name, stored_rect(s) == (300, 210) + size,
+                s.setting("NormPos"))
+
+        s.step("%s: stored at %d dpi" % (name, other))
+        with open(s.ini, "wb") as f:
+            f.write(b"[SETTINGS]\r\nShowCmd=1\r\nPixelsPerInch=%d\r\nNormPos=%s\r\n"
+                    % (other, rect_words((300, 210), size)))
+        g = s.start()
+        s.check("%s: a position of another pixels per inch is not applied" % name,
+                shown_frame(s, g)[:2] == design, "frame %s" % (shown_frame(s, g),))
+        g.close_box()
+    session.dpi = dpi
+    session.qt_scale = qt_scale
+    session.game_class = ScaledGame
+    return session
+
+
+placement_scaled_96 = placement_scaled(96, (191, 107))
+placement_scaled_120 = placement_scaled(120, (239, 134))
+placement_scaled_144 = placement_scaled(144, (287, 161))
+placement_scaled_qt150 = placement_scaled(96, (287, 161), qt_scale=1.5)
 # --------------------------------------------------------------- other desktops
 
 def frame_extents(s, wid):
@@ -1786,6 +1861,10 @@ SESSIONS = {
     "placement_under_xfwm4": placement_under_xfwm4,
     "placement_under_icewm": placement_under_icewm,
     "placement_under_openbox": placement_under_openbox,
+    "placement_scaled_96": placement_scaled_96,
+    "placement_scaled_120": placement_scaled_120,
+    "placement_scaled_144": placement_scaled_144,
+    "placement_scaled_qt150": placement_scaled_qt150,
     "kwin_placement": kwin_placement,
     "weston_native": weston_native,
     "weston_xwayland": weston_xwayland,

@@ -653,6 +653,10 @@ class Desktop:
         self.framebuffer = framebuffer
         self.fb = None
         self.input = None
+        # A scaled desktop: the server's pixels per inch (Xvfb -dpi) and the one the desktop
+        # asks its programs to draw at (Xft.dpi); qt_scale: a scale asked of Qt alone.
+        self.dpi = None
+        self.qt_scale = None
 
     def __enter__(self):
         try:
@@ -676,7 +680,8 @@ class Desktop:
         if self.framebuffer:
             os.makedirs(os.path.join(self.tmp, "fb"))
             fbdir = ["-fbdir", os.path.join(self.tmp, "fb")]
-        self.xvfb, display = start_xvfb(self.procs, self.tmp, size, fbdir)
+        dpi = ["-dpi", str(self.dpi)] if self.dpi else []
+        self.xvfb, display = start_xvfb(self.procs, self.tmp, size, fbdir + dpi)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_SESSION"))}
         env.update(DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=home,
@@ -688,8 +693,13 @@ class Desktop:
                    # the display, one per start, which outlives the session.
                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(home, "no-bus"))
         env.pop("XAUTHORITY", None)
+        if self.qt_scale:
+            env["QT_SCALE_FACTOR"] = str(self.qt_scale)
         os.chmod(home, 0o700)
         self.env = env
+        if self.dpi:
+            subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % self.dpi, env=env,
+                           check=True, timeout=WAIT)
         self.input = Input(display)
         for i, (x, y, w, h) in enumerate(self.monitors or []):
             # Sizes in millimetres for 96 pixels per inch; the first takes the one output.

@@ -10,6 +10,7 @@
 
 #include "Fonts.h"
 #include "Placement.h"
+#include "TitleBar.h"
 #include "ui_Unit2.h"
 
 namespace {

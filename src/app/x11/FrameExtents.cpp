@@ -8,11 +8,13 @@
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
+
 #include <QAbstractNativeEventFilter>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include "X11Replies.h"
 #endif
 
 namespace app {
@@ -49,11 +51,7 @@ bool Supported(xcb_connection_t* c, xcb_window_t root, xcb_atom_t what) {
 std::optional<QMargins> ReadExtents(xcb_connection_t* c, xcb_window_t w, xcb_atom_t extents) {
   const Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
       c, xcb_get_property(c, 0, w, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
-  if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) != 16) return std::nullopt;
-  const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
-  // left, right, top, bottom
-  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
-                  static_cast<int>(v[3]));
+  return x11::ExtentsIn(r.get());
 }
 
 // The connection and the window's id, when the window system is X11.
@@ -67,6 +65,44 @@ std::optional<std::pair<xcb_connection_t*, xcb_window_t>> X11Window(QWindow* win
 }
 
 }  // namespace
+
+namespace x11 {
+
+std::optional<QMargins> ExtentsIn(const xcb_get_property_reply_t* r) {
+  if (!r || r->format != 32 || xcb_get_property_value_length(r) != 16) return std::nullopt;
+  const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+  // left, right, top, bottom
+  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                  static_cast<int>(v[3]));
+}
+
+std::optional<bool> MaximizedIn(const xcb_get_property_reply_t* r, xcb_atom_t vert,
+                                xcb_atom_t horz) {
+  if (!r) return std::nullopt;
+  if (r->format != 32) return false;  // no state: normal
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+  const int n = xcb_get_property_value_length(r) / 4;
+  for (int i = 0; i < n; ++i)
+    if (atoms[i] == vert || atoms[i] == horz) return true;
+  return false;
+}
+
+bool IsFrameNews(const xcb_generic_event_t* event, xcb_window_t window, xcb_atom_t extents,
+                 xcb_atom_t state) {
+  const xcb_generic_event_t* e = event;
+  switch (e->response_type & 0x7f) {
+    case XCB_REPARENT_NOTIFY:
+      return reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window == window;
+    case XCB_PROPERTY_NOTIFY: {
+      const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+      return p->window == window && (p->atom == extents || p->atom == state);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace x11
 
 void AskFrameExtents(QWindow* window) {
   const auto x = X11Window(window);
@@ -119,13 +155,7 @@ std::optional<bool> ShownMaximized(QWindow* window) {
   const xcb_atom_t horz = Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
   const Reply<xcb_get_property_reply_t> r(
       xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 64), nullptr));
-  if (!r) return std::nullopt;
-  if (r->format != 32) return false;  // no state: normal
-  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
-  const int n = xcb_get_property_value_length(r.get()) / 4;
-  for (int i = 0; i < n; ++i)
-    if (atoms[i] == vert || atoms[i] == horz) return true;
-  return false;
+  return x11::MaximizedIn(r.get(), vert, horz);
 }
 
 namespace {
@@ -142,21 +172,9 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* e = static_cast<const xcb_generic_event_t*>(message);
-    bool news = false;
-    switch (e->response_type & 0x7f) {
-      case XCB_REPARENT_NOTIFY:
-        news = reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window == id_;
-        break;
-      case XCB_PROPERTY_NOTIFY: {
-        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-        news = p->window == id_ && (p->atom == extents_ || p->atom == state_);
-        break;
-      }
-      default:
-        break;
-    }
     // Queued: Qt handles the event itself after this filter.
-    if (news) QMetaObject::invokeMethod(this, framed_, Qt::QueuedConnection);
+    if (x11::IsFrameNews(e, id_, extents_, state_))
+      QMetaObject::invokeMethod(this, framed_, Qt::QueuedConnection);
     return false;
   }
 

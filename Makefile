@@ -25,9 +25,10 @@ RUN_PACKAGES := cmake make g++ pkg-config \
 # through, and the screen reader Orca with speech-dispatcher and espeak-ng that the blind
 # player's session is judged by (the session captures the speech; libao's null driver
 # stands in for a sound card); Debian's tools that build the package and check it (its
-# desktop entry, AppStream metainfo and manual page) and run its autopkgtest; strace, with which the suite holds
-# the game's file renames and its writes to the X server back; and for the Windows build
-# of the core the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests.
+# desktop entry, AppStream metainfo and manual page) and run its autopkgtest; strace,
+# with which the suite holds the game's file renames and its writes to the X server back;
+# and for the Windows build of the core the MinGW-w64 cross compiler, GoogleTest's
+# sources and Wine to run its tests.
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang libclang-rt-14-dev \
 	clang-format clang-tidy \
 	python3 xvfb xauth x11-utils x11-xserver-utils xdotool libxtst6 wmctrl openbox imagemagick \
@@ -191,7 +192,6 @@ bench: deps-test
 # The quick round before a commit: the format check, the default build with warnings as
 # errors, and its tests without the end-to-end sessions (no X server, window manager,
 # screen reader or Wine needed).
-check: WERROR := ON
 check:
 	sh cmake/apt-install.sh $(RUN_PACKAGES) $(CHECK_PACKAGES)
 	clang-format --dry-run --Werror $(FORMATTED)

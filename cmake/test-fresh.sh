@@ -40,7 +40,12 @@ trap 'exit 130' INT TERM
 
 # Left by an earlier run that was stopped: its mounts first, then its files.
 if [ -d "$root" ] && mountpoint -q "$root"; then umount -R "$root" || umount -Rl "$root"; fi
-rm -rf "$dir"
+# Never through a mount left behind (the machine's /dev is bound in there).
+if grep -q " $dir/" /proc/self/mounts; then
+  echo "test-fresh: mounts are left under $dir; unmount them first" >&2
+  exit 1
+fi
+rm -rf --one-file-system "$dir"
 mkdir -p "$logs"
 
 # The first URI apt's sources give for the suite (deb822 .sources or one-line lists).

@@ -27,21 +27,30 @@ RUN_PACKAGES := cmake make g++ pkg-config \
 # stands in for a sound card); Debian's tools that build the package and check it (its
 # desktop entry, AppStream metainfo and manual page) and run its autopkgtest; strace,
 # with which the suite holds the game's file renames and its writes to the X server back;
-# and for the Windows build of the core the MinGW-w64 cross compiler, GoogleTest's
-# sources and Wine to run its tests.
+# valgrind, whose callgrind counts the start-up benchmark's instructions to the first
+# picture; and for the Windows build the MinGW-w64 cross compiler, GoogleTest's sources
+# and Wine to run its tests, and xclip, through which the sessions of kvadrel.exe under
+# Wine read what a message box copies. Qt for Windows is built from Debian's qt6-base
+# source (cmake/qt-windows.sh) with Ninja; apt checks the archive's signature with
+# debian-archive-keyring, dpkg-source the uploader's with debian-keyring.
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang libclang-rt-14-dev \
 	clang-format clang-tidy \
 	python3 xvfb xauth x11-utils x11-xserver-utils xdotool libxtst6 wmctrl openbox imagemagick \
 	metacity xfwm4 xfconf fluxbox icewm twm i3-wm \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
-	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc autopkgtest strace \
-	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64
+	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc autopkgtest \
+	strace valgrind \
+	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64 \
+	ninja-build debian-archive-keyring debian-keyring xclip
 
 # The game's window on a Wayland compositor without Xwayland (qt6-wayland, which the
 # package recommends), and the desktops the end-to-end suite plays on besides openbox:
 # weston, with and without Xwayland, and KWin on X11 with its usual title bars (breeze).
 TEST_PACKAGES += qt6-wayland weston xwayland kwin-x11 kwin-style-breeze
+# mutter, the compositing window manager under which clicks on the overlay the screen still
+# shows are checked (beside metacity's compositor).
+TEST_PACKAGES += mutter
 
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 
@@ -65,9 +74,13 @@ DEB_BUILD_OPTIONS ?=
 
 # The Windows tests run under Wine in a prefix of the build tree's own.
 WINE_RUN := cmake/wine-run.sh build-windows/wine-prefix
+WINE_RUN_GAME := cmake/wine-run.sh build-windows-game/wine-prefix
+# Qt for Windows, built once per machine into a cache outside the clone.
+QT_WINDOWS = $(shell sh cmake/apt-install.sh $(PACKAGES) >&2 && bash cmake/qt-windows.sh $(JOBS))
+WINDOWS_ZIP := dist/kvadrel-1.0.0.0-windows-x86_64.zip
 
 .PHONY: all deps deps-test deps-deb game build run test test-linux tidy license-check format-check test-windows test-deb deb \
-	install-deb bench clean check test-fresh
+	install-deb bench clean check test-fresh windows windows-game
 
 all: build
 
@@ -152,15 +165,28 @@ deb: deps-deb
 install-deb: deb
 	sh cmake/apt-install.sh --deb $(DEB)
 
-# The core and its tests cross-built for Windows and run under Wine. The Wine server
+# The core and its tests cross-built for Windows and run under Wine; then the whole game,
+# its widget tests and its sessions, the zip's included. The Wine server
 # stays up for the run (one start, not one per test) and is ended after it, however
 # the run went.
-test-windows: deps-test
+test-windows: deps-test windows
 	cmake --preset windows -DKVADREL_WERROR=ON
 	cmake --build --preset windows -j $(JOBS)
 	$(WINE_RUN) --start
 	rc=0; timeout 900 ctest --preset windows -j $(JOBS) || rc=$$?; \
 	$(WINE_RUN) --stop; exit $$rc
+	$(WINE_RUN_GAME) --start
+	rc=0; timeout 900 ctest --preset windows-game -j $(JOBS) || rc=$$?; \
+	$(WINE_RUN_GAME) --stop; exit $$rc
+
+# The whole game for Windows, against Qt for Windows, with its widget tests.
+windows-game: deps-test
+	cmake --preset windows-game -DKVADREL_QT_PREFIX="$(QT_WINDOWS)" -DKVADREL_WERROR=ON
+	cmake --build --preset windows-game -j $(JOBS)
+
+# What a Windows player downloads: $(WINDOWS_ZIP).
+windows: windows-game
+	cmake --build --preset windows-game --target windows_zip
 
 # clang-tidy with the checks of .clang-tidy over every hand-written source the default
 # build compiles (cmake/tidy.py: not the generated moc and uic files; each file within
@@ -210,4 +236,5 @@ test-fresh:
 
 clean:
 	-$(WINE_RUN) --stop
-	rm -rf build build-asan build-fuzz build-release build-windows build-deb dist
+	-$(WINE_RUN_GAME) --stop
+	rm -rf build build-asan build-fuzz build-release build-windows build-windows-game build-deb dist

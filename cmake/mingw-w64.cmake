@@ -16,4 +16,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Static runtime: the programs start anywhere (under Wine too) without the MinGW DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Not so beside Qt's DLLs, which link the runtime's DLLs: the game and they share one
+# copy of it, which travels with the game.
+if(NOT KVADREL_MINGW_SHARED_RUNTIME)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
+
+# Qt for Windows (cmake/qt-windows.sh prints its folder), with Debian's own Qt of the same
+# version for the tools that run here (moc, uic, rcc).
+if(KVADREL_QT_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${KVADREL_QT_PREFIX})
+  list(APPEND CMAKE_PREFIX_PATH ${KVADREL_QT_PREFIX})
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()

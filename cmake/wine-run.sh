@@ -18,6 +18,11 @@ export WINEDEBUG=-all
 # No Mono or Gecko install prompt when the prefix is made; nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Wine keeps the Unix QT_ variables (the host's Qt settings) from Windows programs and
+# hands them WINEQT_ ones as QT_ instead: the tests' own settings go that way.
+while IFS= read -r name; do
+  export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_')
 
 wine_dir=${KVADREL_WINE_DIR:-/usr/lib/wine}
 loader=$wine_dir/wine64

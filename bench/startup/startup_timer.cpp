@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 // startup_timer: how long a program takes from fork to its first top-level window being
-// mapped and first drawn, and its peak resident memory once that first picture is on screen.
+// mapped, first drawn and settled, and its peak resident memory once it has settled.
 //
-//   startup_timer [--runs N] [--warmup K] [--settle MS] -- PROGRAM [ARGS...]
+//   startup_timer [--runs N] [--warmup K] [--quiet MS] -- PROGRAM [ARGS...]
 //
 // The moments come from the X server's own events, not from polling: SubstructureNotify on
 // the root window reports each new top-level window (CreateNotify, on which a Damage object
 // is attached at once, so no drawing can slip past) and its mapping (MapNotify); the first
-// DamageNotify after the map is the first picture. A window is the program's when its
-// _NET_WM_PID is the child's pid. Run it on a display without a window manager: a
-// reparenting manager maps its own frames. After the first picture and a settle time the
-// peak resident set (VmHWM) is read from /proc, then the program is ended with SIGTERM, so
-// it saves nothing and every run is a first start.
+// DamageNotify after the map is the first picture. Each damage is subtracted as it is
+// reported, so the next drawing reports again: the settled picture is the last drawing
+// before the window has stayed unchanged for the quiet time (a program that first draws
+// a part and then the rest has not settled at its first damage). A window is the
+// program's when its _NET_WM_PID is the child's pid. Run it on a display without a window
+// manager: a reparenting manager maps its own frames. Once settled the peak resident set
+// (VmHWM) is read from /proc, then the program is ended with SIGTERM, so it saves nothing
+// and every run is a first start.
 //
-// Output: one line per run, then "median map_ms paint_ms hwm_kb" on the last line.
+// Output: one line per run (ending in the settled moment in microseconds of CLOCK_MONOTONIC),
+// then "median map_ms paint_ms settled_ms hwm_kb" on the last line.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -71,10 +75,12 @@ long ReadStatusKb(pid_t pid, const char* key) {
 struct Run {
   double map_ms = 0;
   double paint_ms = 0;
+  double settled_ms = 0;
+  double settled_at_us = 0;  // CLOCK_MONOTONIC, for counting what happened before it
   long hwm_kb = 0;
 };
 
-bool OneRun(Display* dpy, int damage_event, Atom net_wm_pid, char** argv, int settle_ms, Run& out) {
+bool OneRun(Display* dpy, int damage_event, Atom net_wm_pid, char** argv, int quiet_ms, Run& out) {
   std::map<Window, Damage> damages;
   XSync(dpy, True);  // drop whatever earlier runs left queued
 
@@ -89,13 +95,19 @@ bool OneRun(Display* dpy, int damage_event, Atom net_wm_pid, char** argv, int se
   }
 
   Window mine = None;
-  bool painted = false;
+  bool painted = false, settled = false;
   const int fd = ConnectionNumber(dpy);
-  while (!painted) {
+  while (!settled) {
     if (XPending(dpy) == 0) {
       pollfd p{fd, POLLIN, 0};
-      const double left = 30000 - (NowMs() - t0);
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      const double now = NowMs();
+      double left = 30000 - (now - t0);
+      if (painted) left = std::min(left, out.settled_ms + quiet_ms - (now - t0));
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left) + 1) <= 0) {
+        settled = painted && NowMs() - t0 >= out.settled_ms + quiet_ms;
+        if (!settled) break;
+        continue;
+      }
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) return false;
       continue;
@@ -114,22 +126,22 @@ bool OneRun(Display* dpy, int damage_event, Atom net_wm_pid, char** argv, int se
     } else if (ev.type == damage_event + XDamageNotify) {
       const auto* d = reinterpret_cast<XDamageNotifyEvent*>(&ev);
       if (mine != None && d->drawable == mine) {
-        out.paint_ms = NowMs() - t0;
+        out.settled_ms = NowMs() - t0;
+        out.settled_at_us = (t0 + out.settled_ms) * 1000;
+        if (!painted) out.paint_ms = out.settled_ms;
         painted = true;
       }
+      XDamageSubtract(dpy, d->damage, None, None);
     }
   }
 
-  if (painted) {
-    usleep(static_cast<useconds_t>(settle_ms) * 1000);
-    out.hwm_kb = ReadStatusKb(pid, "VmHWM:");
-  }
+  if (settled) out.hwm_kb = ReadStatusKb(pid, "VmHWM:");
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
   for (auto& [w, d] : damages) XDamageDestroy(dpy, d);
   XSync(dpy, True);
-  return painted && out.hwm_kb > 0;
+  return settled && out.hwm_kb > 0;
 }
 
 template <class T>
@@ -142,7 +154,7 @@ T Median(std::vector<T> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 11, warmup = 1, settle_ms = 300;
+  int runs = 11, warmup = 1, quiet_ms = 500;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (i + 1 >= argc) break;
@@ -150,11 +162,11 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--warmup") == 0)
       warmup = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--settle") == 0)
-      settle_ms = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--quiet") == 0)
+      quiet_ms = std::atoi(argv[++i]);
   }
   if (i >= argc - 1 || runs < 1) {
-    std::fprintf(stderr, "usage: %s [--runs N] [--warmup K] [--settle MS] -- PROGRAM [ARGS...]\n",
+    std::fprintf(stderr, "usage: %s [--runs N] [--warmup K] [--quiet MS] -- PROGRAM [ARGS...]\n",
                  argv[0]);
     return 2;
   }
@@ -174,22 +186,25 @@ int main(int argc, char** argv) {
   const Atom net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
 
-  std::vector<double> maps, paints;
+  std::vector<double> maps, paints, settles;
   std::vector<long> hwms;
   for (int k = 0; k < warmup + runs; ++k) {
     Run r;
-    if (!OneRun(dpy, damage_event, net_wm_pid, program, settle_ms, r)) {
-      std::fprintf(stderr, "run %d: no window of the program was mapped and drawn\n", k);
+    if (!OneRun(dpy, damage_event, net_wm_pid, program, quiet_ms, r)) {
+      std::fprintf(stderr, "run %d: no window of the program was mapped, drawn and settled\n", k);
       return 1;
     }
     if (k < warmup) continue;
-    std::printf("run %2d  map %7.1f ms  first picture %7.1f ms  VmHWM %7ld kB\n", k - warmup + 1,
-                r.map_ms, r.paint_ms, r.hwm_kb);
+    std::printf(
+        "run %2d  map %7.1f ms  first picture %7.1f ms  settled %7.1f ms  VmHWM %7ld kB  at %.0f\n",
+        k - warmup + 1, r.map_ms, r.paint_ms, r.settled_ms, r.hwm_kb, r.settled_at_us);
     maps.push_back(r.map_ms);
     paints.push_back(r.paint_ms);
+    settles.push_back(r.settled_ms);
     hwms.push_back(r.hwm_kb);
   }
-  std::printf("median %.1f %.1f %ld\n", Median(maps), Median(paints), Median(hwms));
+  std::printf("median %.1f %.1f %.1f %ld\n", Median(maps), Median(paints), Median(settles),
+              Median(hwms));
   XCloseDisplay(dpy);
   return 0;
 }

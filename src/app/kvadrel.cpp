@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Program entry: the application, the main window Form1, then the hidden new-game dialog
-// Form2, and the message loop until the main window closes.
+// Program entry: the application, the main window Form1 (which makes the hidden new-game
+// dialog Form2 once its first picture is drawn), and the message loop until the main
+// window closes.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +9,15 @@
 
 #include "Startup.h"
 #include "Unit1.h"
-#include "Unit2.h"
+#if defined(Q_OS_WIN)
+#include "WindowsStartup.h"
+#endif
 
 int main(int argc, char* argv[]) {
+#if !defined(Q_OS_WIN)
+  // Windows has one platform, whatever DISPLAY says (Wine passes it on).
   app::ChoosePlatform();
+#endif
   // The program takes no command line, but Qt reads options of its own from one (a
   // title, a geometry, a style, the platform, a mirrored layout): it is given the
   // program's name alone. The environment configures Qt as ever.
@@ -19,11 +25,19 @@ int main(int argc, char* argv[]) {
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
   std::optional<QApplication> made;
+#if defined(Q_OS_WIN)
+  // Qt tells a missing platform plugin in a message box of its own.
+  made.emplace(qtArgc, qtArgv);
+#else
   {
     const app::PlatformStartGuard guard;  // no platform: one line and exit status 1
     made.emplace(qtArgc, qtArgv);
   }
+#endif
   QApplication& application = *made;
+#if defined(Q_OS_WIN)
+  app::SetUpWindowsLook(application);
+#endif
   QApplication::setApplicationName(QStringLiteral("kvadrel"));
   // Ties the window to its desktop entry and icon in docks and task lists.
   QApplication::setDesktopFileName(QStringLiteral("io.github.kvadrel.Kvadrel"));
@@ -34,10 +48,6 @@ int main(int argc, char* argv[]) {
   {
     core::MersenneRandom random;
     TForm1 Form1(random);
-    // The dialog belongs to the main window: the window manager keeps it with it, above it.
-    TForm2 Form2(&Form1);
-    Form1.SetForm2(&Form2);
-
     Form1.show();
     status = application.exec();
   }  // the window writes its last settings as it goes

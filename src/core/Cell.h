@@ -14,13 +14,14 @@
 
 namespace core {
 
-// Colours are 0xRRGGBB, with the platform's names.
-using TColor = std::uint32_t;
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clGray = 0x808080;
-inline constexpr TColor clSilver = 0xC0C0C0;
-inline constexpr TColor clRed = 0xFF0000;
-inline constexpr TColor clWhite = 0xFFFFFF;
+// Colours are 0xRRGGBB, with the platform's names. A type of its own, not a bare integer,
+// so that a colour cannot be mixed up with a count or a tag, and a test can print it by name.
+enum class TColor : std::uint32_t {};
+inline constexpr TColor clBlack{0x000000};
+inline constexpr TColor clGray{0x808080};
+inline constexpr TColor clSilver{0xC0C0C0};
+inline constexpr TColor clRed{0xFF0000};
+inline constexpr TColor clWhite{0xFFFFFF};
 
 struct Cell {
   std::string Caption;      // "" blank, usually one digit

@@ -31,6 +31,12 @@ namespace {
 // The platform hands a value back through a buffer of 2048 characters.
 constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// A file of 16-bit characters (another editor's save): nothing in it reads as a line of
+// this one's, and 8-bit lines added to it would spoil it for both.
+bool IsUtf16(std::string_view bytes) {
+  return bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF";
+}
 // How long an update waits for another writer's update of the file to end (longer while
 // a queue of writers ahead moves).
 constexpr std::chrono::seconds kUpdateLockWait(3);
@@ -309,14 +315,17 @@ int StrToIntDef(std::string_view text, int defaultValue) {
 
 namespace {
 
-// The file's bytes, or the seed's while the file does not exist. Failed when the file
-// itself cannot be read; an unreadable seed reads as empty.
+// The file's bytes, or the seed's while the file does not exist. Failed when either
+// cannot be read; a seed that has gone reads as empty.
 native::ReadResult ReadFileOrSeed(const std::string& fileName, const std::string& seedFileName,
                                   std::string& out) {
   const native::ReadResult r = native::ReadWholeFile(fileName, out);
-  if (r == native::ReadResult::Missing && !seedFileName.empty())
-    native::ReadWholeFile(seedFileName, out);
-  return r;
+  if (r != native::ReadResult::Missing || seedFileName.empty()) return r;
+  // A seed that cannot be read now is a failure too: the first write, made without it,
+  // would leave the player's old sections behind for good.
+  return native::ReadWholeFile(seedFileName, out) == native::ReadResult::Failed
+             ? native::ReadResult::Failed
+             : native::ReadResult::Missing;
 }
 
 }  // namespace
@@ -459,7 +468,7 @@ void IniFile::UpdateFile() {
   // there is no file, so that the first write keeps what the seed held.
   std::string current;
   const native::ReadResult read = ReadFileOrSeed(fileName_, seedFileName_, current);
-  if (read == native::ReadResult::Failed) throw IniWriteError(fileName_);
+  if (read == native::ReadResult::Failed || IsUtf16(current)) throw IniWriteError(fileName_);
   std::string updated = ApplyWrites(current, std::move(writes));
   // The bytes a failed write in place puts back: none where there was no file.
   const std::string_view old = read == native::ReadResult::Ok ? current : std::string_view();

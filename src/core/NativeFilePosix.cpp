@@ -2,6 +2,12 @@
 // Files through POSIX calls: the whole-file read, the atomic replacement of the ini
 // file, the lock that keeps its updates one at a time across processes, and the checks
 // and folders that decide where it lives.
+//
+// Every call works on the file's folder held open and the file's name in it (a Place),
+// reached by following only the links of the user running the program: another user
+// who may write a folder on the way can neither lead a write elsewhere with a link nor
+// swap what was checked for something else before the write.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -16,10 +22,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -33,40 +40,137 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary file older than this has no living writer.
+// Where the temporary files' writers cannot be asked (a file system without flock), one
+// older than this has no living writer.
 constexpr std::chrono::seconds kStaleTemporaryAge(10);
 
-bool WriteAll(std::FILE* f, std::string_view bytes) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
-  if (std::fflush(f) != 0) return false;
-  if (::fsync(::fileno(f)) != 0) return false;
-  return true;
+// A descriptor, closed with its owner.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  // False when the close reports an error: a write that may not have reached the file.
+  bool Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A file as this layer reaches it: its folder, held open (O_PATH), and its name there.
+struct Place {
+  Fd dir;
+  std::string name;
+};
+
+// The program follows its own user's links; on the way to the file's folder, the
+// system's (root's) too, as /bin or /var/run are. Another user's link is never
+// followed: root saving through a player's link would write a file of root's.
+bool TrustedLink(const struct stat& st, bool onTheWay) {
+  return st.st_uid == ::geteuid() || (onTheWay && st.st_uid == 0);
 }
 
-// Writes over the file itself, for a folder that takes no new file. On failure the old
-// bytes are put back as well as can be.
-bool WriteInPlace(const fs::path& target, bool existed, std::string_view oldBytes,
-                  std::string_view newBytes) {
-  std::FILE* f = std::fopen(target.c_str(), existed ? "r+b" : "wbx");
-  if (!f) return false;
-  std::error_code ec;
-  bool ok = WriteAll(f, newBytes);
-  if (ok) {
-    fs::resize_file(target, newBytes.size(), ec);
-    ok = !ec;
+// The text of a link, through a descriptor of the link itself.
+bool LinkText(int link, std::string& out) {
+  std::string buffer(256, '\0');
+  while (buffer.size() <= (1 << 16)) {
+    const ssize_t n = ::readlinkat(link, "", buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      out = std::move(buffer);
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
   }
-  if (!ok) {
-    std::rewind(f);
-    WriteAll(f, oldBytes);
+  return false;
+}
+
+// Puts the components of path before those still to walk.
+void PushFront(std::deque<std::string>& todo, std::string_view path) {
+  std::vector<std::string> parts;
+  for (std::size_t pos = 0; pos <= path.size();) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > pos) parts.emplace_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
   }
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    if (existed)
-      fs::resize_file(target, oldBytes.size(), ec);
-    else
-      fs::remove(target, ec);
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_front(std::move(*it));
+}
+
+Fd OpenRoot() { return Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+
+// The folder of path, held, and the file's name in it, component by component without
+// the system following any link itself. Returns 0; ENOENT or ENOTDIR where a folder on
+// the way is missing or a file; ELOOP for a link not followed (another user's, or too
+// many); EISDIR for a path that names no file; or the error of a folder on the way.
+// With followLast false, a link in the file's place is not followed but named.
+int Locate(const std::string& path, Place& out, bool followLast = true) {
+  if (path.empty()) return ENOENT;
+  if (path.back() == '/') return EISDIR;
+  Fd dir = path[0] == '/' ? OpenRoot() : Fd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return errno;
+  std::deque<std::string> todo;
+  PushFront(todo, path);
+  std::string name;
+  int hops = 0;
+  while (!todo.empty() && name.empty()) {
+    std::string part = std::move(todo.front());
+    todo.pop_front();
+    const bool last = todo.empty();
+    if (last && (part == "." || part == "..")) return EISDIR;
+    if (part == ".") continue;
+    // O_PATH opens neither a device nor a FIFO: nothing waits and nothing is set off.
+    Fd next(::openat(dir.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) {
+      if (!last || errno != ENOENT) return errno;
+      name = std::move(part);  // a file still to be made
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(next.get(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode) && (followLast || !last)) {
+      std::string text;
+      if (!TrustedLink(st, !last) || ++hops > 40 || !LinkText(next.get(), text) || text.empty())
+        return ELOOP;
+      if (last && text.back() == '/') return EISDIR;
+      if (text[0] == '/') {
+        dir = OpenRoot();
+        if (!dir.valid()) return errno;
+      }
+      PushFront(todo, text);
+      continue;
+    }
+    if (last) {
+      name = std::move(part);
+    } else {
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      dir = std::move(next);
+    }
   }
-  return ok;
+  if (name.empty()) return EISDIR;
+  out.dir = std::move(dir);
+  out.name = std::move(name);
+  return 0;
 }
 
 // While it lives, a write beyond the process's file-size limit fails on this thread
@@ -103,11 +207,81 @@ class FileSizeSignalHeld {
   bool pendingBefore_ = false;  // someone else's, left for them
 };
 
-// Creates an empty file beside target under a name of this writer's own,
+bool WriteAllAt(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the program may write over an existing file: as the system answers for the
+// effective ids, and never a file with no write bit at all, which root would write
+// through.
+bool MayWriteExisting(const Place& file, mode_t mode) {
+  if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::faccessat(file.dir.get(), file.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) ==
+         0;
+}
+
+// The folder held for fsync and listing, which a descriptor of O_PATH cannot do.
+Fd OpenFolder(const Place& file) {
+  return Fd(::openat(file.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The folder's entry of a renamed file reaches the disk only with the folder.
+void SyncFolder(const Place& file) {
+  const Fd folder = OpenFolder(file);
+  if (folder.valid()) ::fsync(folder.get());
+}
+
+// Writes over the file itself, for a folder that takes no new file (or a file mounted on
+// its own): a reader or a kill can meet it half-written, so this is the last resort.
+// checked is what the file was when judged (nullptr: there was none); a file that is no
+// longer that one is not written. On failure the old bytes are put back as well as can
+// be.
+bool WriteInPlace(const Place& file, const struct stat* checked, std::string_view oldBytes,
+                  std::string_view newBytes) {
+  const int flags = checked ? O_RDWR : (O_WRONLY | O_CREAT | O_EXCL);
+  Fd fd(::openat(file.dir.get(), file.name.c_str(),
+                 flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!fd.valid()) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (checked && !SameFile(st, *checked)))
+    return false;
+  const auto size = [](std::string_view bytes) { return static_cast<off_t>(bytes.size()); };
+  bool ok = WriteAllAt(fd.get(), newBytes) && ::ftruncate(fd.get(), size(newBytes)) == 0 &&
+            ::fsync(fd.get()) == 0;
+  if (!ok && checked) {
+    // Best effort: the write already failed, and that failure is what is reported.
+    if (WriteAllAt(fd.get(), oldBytes) && ::ftruncate(fd.get(), size(oldBytes)) == 0)
+      ::fsync(fd.get());
+  }
+  if (!fd.Close()) ok = false;
+  if (!ok && !checked) ::unlinkat(file.dir.get(), file.name.c_str(), 0);
+  return ok;
+}
+
+// A temporary file of this writer's own beside the file, and the lock that tells the
+// holder of the update lock it is alive (RemoveStaleTemporaryFiles).
+struct Temporary {
+  Fd fd;     // for writing
+  Fd alive;  // holds flock's lock until the temporary file is renamed or removed
+  std::string name;
+};
+
+// Creates an empty file beside the file under a name of this writer's own,
 // "kvadrel.ini.<six random characters>.tmp", with the mode a new file gets. Each writer
-// has its own, so none takes another's for a crash leftover. Returns the descriptor and
-// sets temp, or -1 when the folder takes no new file.
-int CreateTemporaryFile(const fs::path& target, fs::path& temp) {
+// has its own, so none takes another's for a crash leftover; a name taken is tried
+// again under another. Fails when the folder takes no new file.
+bool CreateTemporaryFile(const Place& file, Temporary& out) {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::uint64_t bits = 0;
@@ -115,168 +289,161 @@ int CreateTemporaryFile(const fs::path& target, fs::path& temp) {
       bits =
           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
           (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
-    std::string name = target.string() + ".";
+    std::string name = file.name + ".";
     for (int i = 0; i < 6; ++i, bits /= 62) name += kChars[bits % 62];
     name += ".tmp";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      temp = std::move(name);
-      return fd;
+    Fd fd(::openat(file.dir.get(), name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    if (fd.valid()) {
+      // Without flock here, the age of the file tells instead.
+      out.alive = Fd(::openat(file.dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (out.alive.valid()) ::flock(out.alive.get(), LOCK_EX | LOCK_NB);
+      out.fd = std::move(fd);
+      out.name = std::move(name);
+      return true;
     }
-    if (errno != EEXIST && errno != EINTR) return -1;
+    if (errno != EEXIST && errno != EINTR) return false;
   }
-  return -1;
+  return false;
 }
 
-// Where a symbolic link leads, link by link, so that the link stays and its target is
-// written; a dangling link leads to the file it names, which is then created. A name
-// that is no link is itself. Relative targets are taken from the link's folder.
-fs::path FinalTarget(const fs::path& path) {
-  fs::path p = path;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
-    const fs::path next = fs::read_symlink(p, ec);
-    if (ec) break;
-    p = next.is_absolute() ? next : p.parent_path() / next;
+// The new file takes the old one's owner, group and mode. Another user saving (a member
+// of the file's group) cannot give it away: the file is then this user's, with the group
+// and the mode it had, so that the owner, who shares the group, still reads and writes
+// it. False where even the group cannot be kept.
+bool TakeOwnerAndMode(int fd, const struct stat& old) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return false;
+  mode_t mode = old.st_mode & 07777;
+  if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
+    // The owner first: a change of owner clears the set-id bits the mode then restores.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
+      mode &= ~static_cast<mode_t>(S_ISUID);  // never a set-user-id file of this user's
+    }
   }
-  return p;
-}
-
-// Whether the program may write over an existing file: as the system answers for the
-// effective ids, and never a file with no write bit at all, which root would write
-// through.
-bool MayWriteExisting(const fs::path& file, mode_t mode) {
-  if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
-// The folder's entry of a renamed file reaches the disk only with the folder.
-void SyncFolderOf(const fs::path& file) {
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  return ::fchmod(fd, mode) == 0;
 }
 
 }  // namespace
 
-// Only regular files are read: a directory, a pipe or a device where the file should
-// be reads as nothing (and is never written over).
+// Opened once, without waiting, and judged by what was opened: a FIFO swapped in for
+// the file between a look and the open would hold a blocking open until some writer
+// came. Only a regular file is read; a folder, a pipe or a device reads as nothing (and
+// is never written over).
 ReadResult ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
   if (path.empty()) return ReadResult::Missing;
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (st.type() == fs::file_type::not_found) return ReadResult::Missing;
-  if (st.type() != fs::file_type::regular) return ReadResult::Failed;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return ReadResult::Failed;
+  Place file;
+  const int where = Locate(path, file);
+  if (where == ENOENT || where == ENOTDIR) return ReadResult::Missing;
+  if (where != 0) return ReadResult::Failed;
+  const Fd fd(::openat(file.dir.get(), file.name.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Failed;
   // Straight into the string, in as few reads as the size allows; a file that grows
   // meanwhile is read on to its end.
-  const std::uintmax_t size = fs::file_size(path, ec);
-  std::size_t chunk =
-      (!ec && size < (std::uintmax_t{1} << 40)) ? static_cast<std::size_t>(size) + 1 : 0;
-  if (chunk < (1 << 16)) chunk = 1 << 16;
+  std::size_t size = st.st_size > 0 && st.st_size < (off_t{1} << 40)
+                         ? static_cast<std::size_t>(st.st_size) + 1
+                         : 0;
+  out.resize(std::max<std::size_t>(size, 1 << 16));
   std::size_t used = 0;
   while (true) {
-    out.resize(used + chunk);
-    const std::size_t n = std::fread(out.data() + used, 1, chunk, f);
-    used += n;
-    if (n < chunk) break;
-    chunk = 1 << 20;
+    if (used == out.size()) out.resize(used + (1 << 20));
+    const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.clear();
+      return ReadResult::Failed;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
   }
   out.resize(used);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    out.clear();
-    return ReadResult::Failed;
-  }
   return ReadResult::Ok;
 }
 
 // Replaces the file with newBytes: a temporary file in the same folder, renamed over
-// the old one, so that a failure or a crash leaves either the old file or the new one.
-// The new file keeps the old one's owner, group and mode; where it cannot be given them
-// (another user's file, writable through its group) the old file is written in place
-// instead, so that a save never hands the file to whoever saved it.
+// the old one, so that a failure or a kill leaves either the old file or the new one.
+// The new file keeps the old one's owner (or at least its group) and mode. Only where
+// the folder takes no new file, the rename fails, or not even the group can be kept (a
+// file writable by everyone) is the old file written in place instead.
 bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string_view newBytes) {
   if (path.empty()) return false;
   const FileSizeSignalHeld sizeLimitFailsTheWrite;
-  std::error_code ec;
-  const fs::path target = FinalTarget(path);
+  Place file;
+  if (Locate(path, file) != 0) return false;
+  const int dir = file.dir.get();
   struct stat st {};
-  const bool existed = ::stat(target.c_str(), &st) == 0;
+  const bool existed = ::fstatat(dir, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!existed && errno != ENOENT) return false;
+  // A link here now was swapped in after the look: it is neither followed nor replaced.
   if (existed && !S_ISREG(st.st_mode)) return false;
   // A read-only file is not replaced behind its owner's back.
-  if (existed && !MayWriteExisting(target, st.st_mode)) return false;
+  if (existed && !MayWriteExisting(file, st.st_mode)) return false;
+  const struct stat* checked = existed ? &st : nullptr;
 
-  fs::path temp;
-  const int fd = CreateTemporaryFile(target, temp);
-  if (fd < 0) return WriteInPlace(target, existed, oldBytes, newBytes);
-  if (existed) {
-    // The owner first: a change of owner clears the set-id bits the mode then restores.
-    struct stat made {};
-    const bool owned =
-        ::fstat(fd, &made) == 0 && ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) ||
-                                    ::fchown(fd, st.st_uid, st.st_gid) == 0);
-    if (!owned || ::fchmod(fd, st.st_mode & 07777) != 0) {
-      ::close(fd);
-      fs::remove(temp, ec);
-      return WriteInPlace(target, existed, oldBytes, newBytes);
-    }
+  Temporary temp;
+  if (!CreateTemporaryFile(file, temp)) return WriteInPlace(file, checked, oldBytes, newBytes);
+  const auto removeTemp = [&] { ::unlinkat(dir, temp.name.c_str(), 0); };
+  if (existed && !TakeOwnerAndMode(temp.fd.get(), st)) {
+    removeTemp();
+    return WriteInPlace(file, checked, oldBytes, newBytes);
   }
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    ::close(fd);
-    fs::remove(temp, ec);
+  // A full disk, a size limit, or a close that reports a lost write: the in-place write
+  // would fail the same way, after having cut the old file.
+  if (!WriteAllAt(temp.fd.get(), newBytes) || ::fsync(temp.fd.get()) != 0 || !temp.fd.Close()) {
+    removeTemp();
     return false;
   }
-
-  bool ok = WriteAll(f, newBytes);
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    // A full disk or a size limit: the in-place write would fail the same way, after
-    // having cut the old file.
-    fs::remove(temp, ec);
-    return false;
-  }
-  if (::rename(temp.c_str(), target.c_str()) == 0) {
-    SyncFolderOf(target);
+  if (::renameat(dir, temp.name.c_str(), dir, file.name.c_str()) == 0) {
+    SyncFolder(file);
     return true;
   }
-  fs::remove(temp, ec);
+  removeTemp();
   // Some files cannot be replaced but can be written (a file mounted on its own).
-  return WriteInPlace(target, existed, oldBytes, newBytes);
+  return WriteInPlace(file, checked, oldBytes, newBytes);
 }
 
 // The temporary files "<name>.<six characters>.tmp" beside path that their writers
-// left when they died between the temporary file and the rename. A writer makes one only
-// while it holds the update lock, so the lock's holder finds none of a living writer's;
-// the age guard spares a writer that does not take the lock (an older copy of the game).
+// left when they died between the temporary file and the rename. Each living writer
+// holds flock's lock of its own; one that can be locked here has none, whatever its age.
+// Where flock cannot tell (a file system without it), the age guard spares a writer at
+// work.
 void RemoveStaleTemporaryFiles(const std::string& path) {
-  if (path.empty()) return;
-  const fs::path target = FinalTarget(path);
-  const std::string prefix = target.filename().string() + ".";
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const auto now = fs::file_time_type::clock::now();
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  Place file;
+  if (path.empty() || Locate(path, file) != 0) return;
+  const std::string prefix = file.name + ".";
+  Fd listing = OpenFolder(file);
+  if (!listing.valid()) return;
+  DIR* folder = ::fdopendir(listing.get());
+  if (!folder) return;
+  listing.release();  // the listing's now
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
     if (name.size() != prefix.size() + 10 || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - 4, 4, ".tmp") != 0)
       continue;
     const bool sixChars =
         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end() - 4,
                     [](unsigned char c) { return std::isalnum(c); });
-    std::error_code statError;
-    if (!sixChars || !it->is_regular_file(statError) || it->is_symlink(statError)) continue;
-    const auto written = fs::last_write_time(it->path(), statError);
-    if (statError || now - written < kStaleTemporaryAge) continue;
-    fs::remove(it->path(), statError);
+    if (!sixChars) continue;
+    const Fd temp(::openat(file.dir.get(), name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!temp.valid() || ::fstat(temp.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(temp.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) continue;  // its writer is alive
+      const auto written = std::chrono::system_clock::time_point(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+      if (now - written < kStaleTemporaryAge) continue;
+    }
+    ::unlinkat(file.dir.get(), name.c_str(), 0);
   }
+  ::closedir(folder);
 }
 
 // The lock is flock's, on the file itself: no lock file is left in the folder. A file
@@ -301,66 +468,61 @@ int LockBefore(int fd, Clock::time_point deadline) {
   return 0;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string FolderOf(const std::string& path) {
-  const fs::path folder = fs::path(path).parent_path();
-  return folder.empty() ? std::string(".") : folder.string();
-}
-
 }  // namespace
 
 // The timeout counts from the last progress of the writers ahead: each replacement of the
 // file by one of them gives the waiter its time again (up to kQueueTurns times it in
 // all), so a waiter behind a queue of writers that all go on does not give up, while
-// one behind a stuck holder gives up after the timeout.
+// one behind a stuck holder gives up after the timeout. No open here waits: a FIFO or a
+// device swapped in is opened without blocking, and then not taken.
 UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeout) {
-  if (path.empty()) return;
+  Place file;
+  // A file that cannot be written (through another user's link) has no update.
+  if (path.empty() || Locate(path, file) != 0) return;
+  const int dir = file.dir.get();
+  const char* name = file.name.c_str();
   constexpr int kQueueTurns = 10;
   const Clock::time_point start = Clock::now();
   const Clock::time_point last = start + timeout * kQueueTurns;
   Clock::time_point deadline = start + timeout;
   while (true) {
     struct stat st {};
-    const bool missing = ::stat(path.c_str(), &st) != 0;
+    const bool missing = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0;
     if (missing && errno != ENOENT) return;
     // Nothing but a regular file is ever written, nor opened to be locked.
     if (!missing && !S_ISREG(st.st_mode)) return;
-    int fd = missing ? ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                     : ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    Fd fd =
+        missing
+            ? OpenFolder(file)
+            : Fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     // The file went between the look and the open: look again.
-    if (fd < 0 && !missing && errno == ENOENT && Clock::now() < deadline) continue;
-    int error = fd < 0 ? errno : LockBefore(fd, deadline);
+    if (!fd.valid() && !missing && errno == ENOENT && Clock::now() < deadline) continue;
+    int error = fd.valid() ? LockBefore(fd.get(), deadline) : errno;
     if (error != 0 && error != ETIMEDOUT) {
       // A folder that cannot be read, or a file system that takes an exclusive lock only
       // through a descriptor open for writing (a network one), which a folder never is:
       // the file's own lock then, through such a descriptor, a missing file being
       // created empty for it (an empty file reads as a missing one).
-      if (fd >= 0) ::close(fd);
       const int create = missing ? O_CREAT : 0;
-      fd = ::open(path.c_str(), O_RDWR | create | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-      if (fd < 0) return;
-      error = LockBefore(fd, deadline);
+      fd = Fd(::openat(dir, name, O_RDWR | create | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                       0666));
+      if (!fd.valid()) return;
+      error = LockBefore(fd.get(), deadline);
     }
-    if (error != 0) {
-      ::close(fd);
-      return;
-    }
+    if (error != 0) return;
     // Is what was locked still what stands for the file?
     struct stat locked {
     }, now{};
     const bool current =
-        ::stat(path.c_str(), &now) == 0
-            ? ::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && SameFile(locked, now)
-            : errno == ENOENT && missing && ::fstat(fd, &locked) == 0 && S_ISDIR(locked.st_mode);
+        ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0
+            ? ::fstat(fd.get(), &locked) == 0 && S_ISREG(locked.st_mode) && SameFile(locked, now)
+            : errno == ENOENT && missing && ::fstat(fd.get(), &locked) == 0 &&
+                  S_ISDIR(locked.st_mode);
     if (current) {
-      handle_ = fd;
+      handle_ = fd.release();
       held_ = true;
       return;
     }
-    ::close(fd);
     // Another writer replaced (or created) the file meanwhile: the queue moves.
     deadline = std::min(last, std::max(deadline, Clock::now() + timeout));
     if (Clock::now() >= deadline) return;
@@ -375,12 +537,6 @@ UpdateLock::~UpdateLock() {
 // ---- Where the file may live ------------------------------------------------------
 
 namespace {
-
-// Asked with the effective ids, which the writes themselves are checked against. A
-// read-only mount answers EROFS here even for root, who passes every permission bit.
-bool MayAccess(const fs::path& path, int mode) {
-  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
-}
 
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -409,31 +565,36 @@ std::string HomeFolder() {
 }  // namespace
 
 // What ReplaceFile needs: for a new file, a folder it may add to; for an existing one, a
-// regular file it may write (through a symbolic link, as ReplaceFile follows it), since it
-// writes in place where the folder takes no new file.
+// regular file it may write (through the player's own link, as ReplaceFile follows it),
+// since it writes in place where the folder takes no new file.
 bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   if (dir.empty() || name.empty()) return false;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return false;
-  const fs::path file = FinalTarget(fs::path(dir) / name);
+  Place file;
+  if (Locate(dir + "/" + name, file) != 0) return false;
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    if (errno != ENOENT) return false;
-    const fs::path folder = file.parent_path();
-    return fs::is_directory(folder, ec) && MayAccess(folder, W_OK | X_OK);
-  }
-  if (!S_ISREG(st.st_mode)) return false;
-  return MayWriteExisting(file, st.st_mode);
+  if (::fstatat(file.dir.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT && ::faccessat(file.dir.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+  return S_ISREG(st.st_mode) && MayWriteExisting(file, st.st_mode);
 }
 
-bool FolderTakesNewFile(const std::string& dir, [[maybe_unused]] const std::string& name) {
-  std::error_code ec;
-  return !dir.empty() && fs::is_directory(dir, ec) && MayAccess(dir, W_OK | X_OK);
+// Asked of the folder the file's name leads to, which is where its temporary files go;
+// for a link that is not followed, of the folder that holds it.
+bool FolderTakesNewFile(const std::string& dir, const std::string& name) {
+  if (dir.empty() || name.empty()) return false;
+  Place file;
+  int where = Locate(dir + "/" + name, file);
+  if (where == ELOOP) where = Locate(dir + "/" + name, file, false);
+  return where == 0 && ::faccessat(file.dir.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool CanRead(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec) && MayAccess(path, R_OK);
+  Place file;
+  struct stat st {};
+  return !path.empty() && Locate(path, file) == 0 &&
+         ::fstatat(file.dir.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode) &&
+         ::faccessat(file.dir.get(), file.name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) ==
+             0;
 }
 
 // New levels are private to their user, as the XDG rules ask of configuration folders.

@@ -198,6 +198,61 @@ std::wstring FinalTarget(const std::wstring& path) {
   return final;
 }
 
+// Whether the object's owner is this user, or the owner this user's new files get (the
+// administrators' group for an elevated administrator).
+bool OwnedByThisUser(HANDLE object) {
+  DWORD need = 0;
+  ::GetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION, nullptr, 0, &need);
+  if (need == 0) return false;
+  std::vector<BYTE> sd(need);
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!::GetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION, sd.data(), need, &need) ||
+      !::GetSecurityDescriptorOwner(sd.data(), &owner, &defaulted) || !owner)
+    return false;
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  bool own = false;
+  for (const TOKEN_INFORMATION_CLASS what : {TokenUser, TokenOwner}) {
+    DWORD size = 0;
+    ::GetTokenInformation(token, what, nullptr, 0, &size);
+    if (size == 0) continue;
+    std::vector<BYTE> info(size);
+    if (!::GetTokenInformation(token, what, info.data(), size, &size)) continue;
+    const PSID sid = what == TokenUser ? reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid
+                                       : reinterpret_cast<TOKEN_OWNER*>(info.data())->Owner;
+    if (::EqualSid(sid, owner)) own = true;
+  }
+  ::CloseHandle(token);
+  return own;
+}
+
+bool IsLink(DWORD attrs) {
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Whether native, a link or junction in the file's place, is this user's own. Another
+// user's is never followed: an administrator's save would write whatever file of the
+// administrator's a player's link leads to.
+bool OwnLink(const std::wstring& native) {
+  Handle h(::CreateFileW(native.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return h.valid() && OwnedByThisUser(h.get());
+}
+
+// The file a name stands for: the target of a link of this user's own, which the
+// replacement writes; false for another user's link. The lock and the temporary files
+// go beside the target, so that two links to one file share one lock.
+bool FileBehind(const std::wstring& native, std::wstring& out) {
+  if (!IsLink(::GetFileAttributesW(native.c_str()))) {
+    out = native;
+    return true;
+  }
+  if (!OwnLink(native)) return false;
+  out = FinalTarget(native);
+  return true;
+}
+
 // Deletes the file open through f, and closes it.
 void DeleteThrough(Handle& f) {
   FILE_DISPOSITION_INFO gone{TRUE};
@@ -309,7 +364,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
   const DWORD attrs = ::GetFileAttributesW(name.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES)
     return IsMissingError(::GetLastError()) ? ReadResult::Missing : ReadResult::Failed;
-  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return ReadResult::Failed;
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) || (IsLink(attrs) && !OwnLink(name)))
+    return ReadResult::Failed;
   Handle f(::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!f.valid())
@@ -358,7 +414,8 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   std::wstring target;
   if (!NativeName(path, target)) return false;
   DWORD attrs = ::GetFileAttributesW(target.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (IsLink(attrs)) {
+    if (!OwnLink(target)) return false;
     target = FinalTarget(target);
     attrs = ::GetFileAttributesW(target.c_str());
   }
@@ -392,7 +449,12 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   // name.
   if (!existed || TakeSecurityOf(target, temp)) {
     if (existed && (attrs & kKept)) ::SetFileAttributesW(temp.c_str(), attrs & kKept);
-    if (MoveOver(temp, target)) return f.Close();
+    if (MoveOver(temp, target)) {
+      // The bytes were flushed before the move and are in place: a close that fails now
+      // loses nothing, and an error box would tell the player a save failed that did not.
+      f.Close();
+      return true;
+    }
     ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   DeleteThrough(f);
@@ -408,7 +470,7 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
 // not take the lock (an older copy of the game).
 void RemoveStaleTemporaryFiles(const std::string& path) {
   std::wstring target;
-  if (path.empty() || !NativeName(path, target)) return;
+  if (path.empty() || !NativeName(path, target) || !FileBehind(target, target)) return;
   const std::size_t slash = target.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
   const std::wstring name = target.substr(folder.size());
@@ -462,13 +524,33 @@ bool NoRoomForLockFile(const std::wstring& lockFile) {
   return IsMissingError(::GetLastError());
 }
 
+// What changes when a writer ahead puts a new file in place: its time and its size.
+std::uint64_t Progress(const std::wstring& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return 0;
+  const std::uint64_t time =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return time ^ (size * 31);
+}
+
 }  // namespace
 
+// The timeout counts from the last progress of the writers ahead, as on POSIX: each
+// replacement of the file by one of them gives the waiter its time again (up to ten
+// times it in all), so a waiter behind a queue of writers that all go on does not give
+// up, while one behind a stuck holder gives up after the timeout.
 UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeout) {
   std::wstring file;
-  if (path.empty() || !NativeName(path, file)) return;
+  if (path.empty() || !NativeName(path, file) || !FileBehind(file, file)) return;
   const std::wstring lockFile = file + L".lock";
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  constexpr int kQueueTurns = 10;
+  const auto start = std::chrono::steady_clock::now();
+  const auto last = start + timeout * kQueueTurns;
+  auto deadline = start + timeout;
+  std::uint64_t seen = Progress(file);
   Handle h;
   DWORD pause = 1;
   while (true) {
@@ -492,6 +574,10 @@ UpdateLock::UpdateLock(const std::string& path, std::chrono::milliseconds timeou
       if (::GetLastError() != ERROR_LOCK_VIOLATION) return;
     }
     const auto now = std::chrono::steady_clock::now();
+    if (const std::uint64_t progress = Progress(file); progress != seen) {
+      seen = progress;
+      deadline = std::min(last, std::max(deadline, now + timeout));
+    }
     if (now >= deadline) return;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
@@ -541,6 +627,7 @@ bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   const DWORD attrs = ::GetFileAttributesW(native.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+    if (IsLink(attrs) && !OwnLink(native)) return false;
     return Granted(native, FILE_GENERIC_READ | FILE_GENERIC_WRITE);
   }
   if (!IsMissingError(::GetLastError())) return false;
@@ -557,7 +644,7 @@ bool CanRead(const std::string& path) {
   if (path.empty() || !NativeName(path, native)) return false;
   const DWORD attrs = ::GetFileAttributesW(native.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
-         Granted(native, FILE_GENERIC_READ);
+         (!IsLink(attrs) || OwnLink(native)) && Granted(native, FILE_GENERIC_READ);
 }
 
 // Each missing folder from the top down, as CreateDirectoryW makes one level at a time.

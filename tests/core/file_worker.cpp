@@ -22,6 +22,14 @@
 //                         "whole" when every read met the bytes of file A or of file B and
 //                         each at least once, "part" when a read met neither, "failed"
 //                         when a read failed, else "one"
+//   file_worker read PATH
+//                         reads PATH once and prints "ok BYTES", "missing" or "failed"
+//   file_worker update PATH SECTION KEY VALUE [SEED]
+//                         one update of the ini file (SEED its seed), as the game saves:
+//                         prints "written", or "failed" when the update failed
+//   file_worker as UID GID ...
+//                         (Linux) becomes user UID of group GID (its only group) first,
+//                         then does what the rest of the line says
 // In TEXT, '|' stands for a line break ("\r\n"). Paths come as the C library hands over
 // the command line: the tests' are plain ASCII.
 #include <atomic>
@@ -33,6 +41,7 @@
 #include <thread>
 
 #ifdef __linux__
+#include <grp.h>
 #include <unistd.h>
 #endif
 
@@ -83,6 +92,15 @@ void AwaitWord() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __linux__
+  if (argc > 4 && std::string(argv[1]) == "as") {
+    const auto uid = static_cast<uid_t>(std::strtoul(argv[2], nullptr, 10));
+    const auto gid = static_cast<gid_t>(std::strtoul(argv[3], nullptr, 10));
+    if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return 6;
+    argc -= 3;
+    argv += 3;
+  }
+#endif
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "hold" && (argc == 3 || argc == 5)) {
     const native::UpdateLock lock(argv[2], std::chrono::milliseconds(0));
@@ -132,6 +150,25 @@ int main(int argc, char** argv) {
   if (mode == "replace" && argc == 4) {
     return native::ReplaceFile(argv[2], Read(argv[2]), Lines(argv[3])) ? 0 : 5;
   }
+  if (mode == "read" && argc == 3) {
+    std::string bytes;
+    const native::ReadResult r = native::ReadWholeFile(argv[2], bytes);
+    std::printf("%s\n", r == native::ReadResult::Ok ? ("ok " + std::to_string(bytes.size())).c_str()
+                        : r == native::ReadResult::Missing ? "missing"
+                                                           : "failed");
+    return 0;
+  }
+  if (mode == "update" && (argc == 6 || argc == 7)) {
+    core::IniFile ini(argv[2], argc == 7 ? argv[6] : "");
+    ini.WriteString(argv[3], argv[4], argv[5]);
+    try {
+      ini.UpdateFile();
+      std::puts("written");
+    } catch (const core::IniWriteError&) {
+      std::puts("failed");
+    }
+    return 0;
+  }
   if (mode == "count" && argc == 5) {
     const int times = std::atoi(argv[4]);
     for (int i = 1; i <= times; ++i) {
@@ -179,7 +216,8 @@ int main(int argc, char** argv) {
   }
   std::fputs(
       "usage: file_worker hold PATH [write|add TEXT] | append PATH N LINE"
-      " | turns PATH N MS | replace PATH TEXT | count PATH SECTION N | watch PATH A B\n",
+      " | turns PATH N MS | replace PATH TEXT | count PATH SECTION N | watch PATH A B"
+      " | read PATH | update PATH SECTION KEY VALUE [SEED] | as UID GID ...\n",
       stderr);
   return 2;
 }

@@ -533,6 +533,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"SAVED GAME", "1_1", "<default>"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file of 16-bit characters, with either byte order mark: its keys read as the
+// defaults, and a write fails with its error rather than add 8-bit lines to it.
+TEST(IniFile, A16BitFileIsNotWrittenOver) {
+  for (const bool bigEndian : {false, true}) {
+    TempDir dir;
+    const std::string path = dir.File("kvadrel.ini");
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : std::string("[SETTINGS]\r\nFormVersion=0\r\n")) {
+      bytes += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    }
+    WriteBytes(path, bytes);
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("SETTINGS", "FormVersion", "<default>"), "<default>") << bigEndian;
+    ini.WriteString("SETTINGS", "FormVersion", "1");
+    try {
+      ini.UpdateFile();
+      ADD_FAILURE() << "written, big-endian " << bigEndian;
+    } catch (const IniWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+    EXPECT_EQ(ReadBytes(path), bytes) << bigEndian;
+  }
+}
+
 TEST(IniFile, HugeNumbersReadAsTheDefault) {
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");

@@ -352,6 +352,10 @@ TEST(CanCreateOrReplace, NotAReadOnlyFile) {
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\n");
 #ifdef _WIN32
+  // On Windows the attribute and the access list are apart, and the attribute's own
+  // check refuses the file. Wine keeps the attribute as the file's mode, which its
+  // access check reads as well, so under Wine the access check would refuse it too and
+  // the attribute's check cannot be caught missing here.
   fs::permissions(path, fs::perms::owner_read);  // the read-only attribute
   EXPECT_FALSE(core::native::CanCreateOrReplace(dir.Dir(), "kvadrel.ini"));
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
@@ -607,6 +611,21 @@ std::string SetImmutable(const std::string& path, bool on) {
 #endif
 }
 
+// Another user's link, to a file of the user running the game (root's, through sudo):
+// neither followed nor replaced. Why it cannot be made here, or nothing.
+std::string AnotherUsersLink(const std::string& ini) {
+#ifdef _WIN32
+  (void)ini;
+  return "links of other users as POSIX has them";
+#else
+  if (!kRoot) return "giving a link away takes root";
+  WriteBytes(ini + ".target", kOldBytes);
+  fs::create_symlink(ini + ".target", ini);
+  if (::lchown(ini.c_str(), 4242, 4242) != 0) return "cannot give the link away";
+  return {};
+#endif
+}
+
 // A file or folder in the way, in a folder that takes new files: the file stays beside
 // the executable, every write shows the error box with its path ("Сохранить", the
 // close, the retry at destruction), and what stands there is left as it was. Root
@@ -680,6 +699,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    return std::string();
                                  },
                                  false, false},
+                    // Another user's link, to a file of the user running the game
+                    // (root's, through sudo): neither followed nor replaced.
+                    InTheWayCase{"AnotherUsersLink", AnotherUsersLink, true, true},
                     // Written by nobody, root included.
                     InTheWayCase{"AnImmutableFile",
                                  [](const std::string& ini) {

@@ -84,6 +84,44 @@ TEST(UpdateLock, OneHolderAtATime) {
   EXPECT_TRUE(after.Held()) << "the lock is free once its holder is gone";
 }
 
+// Two links to one file are one file to update: the holder of the lock through one
+// shuts out a writer through the other, and the lock leaves nothing beside the links.
+// Wine makes a Windows link a POSIX one and may not report it as a reparse point; the
+// case then says so and skips.
+TEST(UpdateLock, TwoLinksToOneFileShareOneLock) {
+  TempDir dir;
+  const std::string target = dir.File("real.ini");
+  const std::string first = dir.File("kvadrel.ini"), second = dir.File("other.ini");
+  WriteBytes(target, "[A]\r\na=1\r\n");
+#ifdef _WIN32
+  for (const std::string& link : {first, second}) {
+    if (!::CreateSymbolicLinkW(test::PathOf(link).c_str(), test::PathOf(target).c_str(), 0))
+      GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError() << ")";
+    const DWORD attrs = ::GetFileAttributesW(test::PathOf(link).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+      GTEST_SKIP() << "the link is not seen as a reparse point here";
+  }
+#else
+  fs::create_symlink("real.ini", first);
+  fs::create_symlink(target, second);
+#endif
+  {
+    const UpdateLock one(first, milliseconds(0));
+    ASSERT_TRUE(one.Held());
+    const UpdateLock two(second, milliseconds(0));
+    EXPECT_FALSE(two.Held()) << "two updates of one file at once";
+  }
+  const UpdateLock after(second, milliseconds(0));
+  EXPECT_TRUE(after.Held());
+  // On Windows the lock file, once, beside the file the links lead to.
+#ifdef _WIN32
+  const std::vector<std::string> names = {"kvadrel.ini", "other.ini", "real.ini", "real.ini.lock"};
+#else
+  const std::vector<std::string> names = {"kvadrel.ini", "other.ini", "real.ini"};
+#endif
+  EXPECT_EQ(FolderEntries(dir.Path()), names);
+}
+
 TEST(UpdateLock, OtherFilesAreNotShutOut) {
   TempDir dir;
   // Files that exist: on POSIX a missing file's folder stands for it, so two missing
@@ -292,10 +330,6 @@ TEST(UpdateLock, WithoutRoomForALockFileTheFileCarriesIt) {
 // timeout: the timeout counts from the last progress ahead, so the waiter has its turn
 // once they are through instead of giving up behind a queue that moves.
 TEST(UpdateLock, AWaiterBehindAQueueThatMovesHasItsTurn) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "the Windows lock's wait still counts from its start: the Win32 layer's to change";
-#endif
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\n");

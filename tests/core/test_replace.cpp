@@ -32,10 +32,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Env.h"
@@ -316,9 +320,9 @@ TEST(IniFile, FolderThatCannotBeReadTakesTheFirstWrite) {
 
 // ---- Temporary files ------------------------------------------------------------
 
-// A temporary file of another writer, at work or left by a crash, is not this one's to
-// take or remove: each writer's has a name of its own. Neither the replacement nor the
-// ini file's update takes another's for its own.
+// A temporary file of another writer at work is not this one's to take or remove: each
+// writer's has a name of its own. Neither the replacement nor the ini file's update
+// takes another's for its own.
 TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
@@ -326,6 +330,7 @@ TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
   WriteBytes(path + ".tmp", "[SAVED GAME]\r\n1_1=");
   WriteBytes(path + ".Ab12Cd.tmp", "another writer's");
   WriteBytes(path + ".Qw3rTy.tmp", "[SETTINGS]\r\nFlags=");
+  const test::HeldTemporary first(path + ".Ab12Cd.tmp"), second(path + ".Qw3rTy.tmp");
   ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
   IniFile ini(path);
@@ -403,6 +408,12 @@ TEST(ReplaceFile, ARenameThatFailsLeavesNoTemporaryFile) {
 }
 
 #ifndef _WIN32
+// Which file the name holds: another after a replacement, the same after a write in place.
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // A user id and a group id that name no one here, for files of another owner.
 uid_t UnusedId(uid_t from) {
   for (uid_t id = from; id < from + 1000; ++id)
@@ -427,9 +438,9 @@ std::string Text(const Owner& o) {
 }
 #endif
 
-// A save by another user (root through sudo, a member of the file's group) keeps the
-// file its owner's: replaced with the owner, group and mode it had, or, where the new
-// file cannot be given them, written in place.
+// A save by another user keeps the file usable by its owner: root's (through sudo)
+// replaces it with the owner, group and mode it had; a member of the file's group, who
+// cannot give a file away, replaces it with the group and mode it had.
 TEST(ReplaceFile, AnotherUsersSaveKeepsTheOwnerGroupAndMode) {
 #ifdef _WIN32
   GTEST_SKIP() << "owners and groups as POSIX has them; Windows keeps the security descriptor";
@@ -454,7 +465,9 @@ TEST(ReplaceFile, AnotherUsersSaveKeepsTheOwnerGroupAndMode) {
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
   EXPECT_EQ(Text(OwnerOf(path)), was) << "root's save";
 
-  // A member of the group saves; it may not give a file to the player.
+  // A member of the group saves; it may not give a file to the player, so the file
+  // becomes the member's, in the group and with the mode it had.
+  const ino_t inode = InodeOf(path);
   const test::ForkedRun run = test::RunForked(
       [&]() -> std::string {
         const gid_t groups[] = {shared};
@@ -470,7 +483,8 @@ TEST(ReplaceFile, AnotherUsersSaveKeepsTheOwnerGroupAndMode) {
   EXPECT_EQ(run.failure, "");
   EXPECT_EQ(run.lines, std::vector<std::string>{"replaced"});
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
-  EXPECT_EQ(Text(OwnerOf(path)), was) << "the member's save";
+  EXPECT_NE(InodeOf(path), inode) << "written in place, where a kill tears it";
+  EXPECT_EQ(Text(OwnerOf(path)), Text({member, shared, 0664})) << "the member's save";
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
   ASSERT_EQ(::chown(dir.Dir().c_str(), 0, 0), 0);  // for the clean-up
 #endif
@@ -501,11 +515,479 @@ TEST(ReplaceFile, ALinkStaysALinkEvenDangling) {
 #endif
 }
 
+#ifndef _WIN32
+// ---- The fault probe ---------------------------------------------------------------
+
+// file_probe.so beside the test (tests/core/file_probe.cpp), preloaded into the workers
+// started while this lives, with the faults named in settings (name, value).
+class Probe {
+ public:
+  using Settings = std::vector<std::pair<const char*, std::string>>;
+  explicit Probe(const Settings& settings) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+    const std::string exe(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    library_ = exe.substr(0, exe.rfind('/') + 1) + "file_probe.so";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    asan_ = (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+    env_.push_back(std::make_unique<test::ScopedEnv>("LD_PRELOAD", library_.c_str()));
+    env_.push_back(
+        std::make_unique<test::ScopedEnv>("KVADREL_PROBE_LOG", logs_.File("calls").c_str()));
+    env_.push_back(std::make_unique<test::ScopedEnv>("ASAN_OPTIONS", asan_.c_str()));
+    for (const auto& [name, value] : settings)
+      env_.push_back(std::make_unique<test::ScopedEnv>(name, value.c_str()));
+  }
+  bool Present() const { return fs::exists(library_); }
+  const std::string& Library() const { return library_; }
+  // The calls logged so far that name something in folder.
+  std::vector<std::string> Calls(const std::string& folder) const {
+    std::vector<std::string> calls;
+    std::istringstream all(ReadBytes(logs_.File("calls")));
+    for (std::string line; std::getline(all, line);)
+      if (line.find(folder) != std::string::npos || line == "close failed") calls.push_back(line);
+    return calls;
+  }
+
+ private:
+  TempDir logs_;
+  std::string library_, asan_;
+  std::vector<std::unique_ptr<test::ScopedEnv>> env_;
+};
+
+// A worker's one line of output within limitMs, or "no answer" (it is then killed): a
+// worker stuck in an open never answers.
+std::string AnswerOf(test::Worker& worker, int limitMs = 10000) {
+  if (!worker.HasOutput(limitMs)) {
+    worker.Kill();
+    return "no answer";
+  }
+  return worker.ReadLine();
+}
+
+// The first temporary name taken by another file: the next name is tried, and the file
+// is still replaced in one step (a new file under its name), not written in place.
+TEST(ReplaceFile, ATemporaryNameTakenIsPassedOver) {
+  TempDir dir;
+  const std::string folder = fs::canonical(dir.Path()).string();
+  const std::string path = folder + "/kvadrel.ini";
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  const ino_t before = InodeOf(path);
+  const Probe probe(Probe::Settings{{"KVADREL_PROBE_TAKE_FIRST_TMP", "1"}});
+  ASSERT_TRUE(probe.Present()) << probe.Library();
+  test::Worker writer({"replace", path, "[A]|a=2|"});
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
+  EXPECT_NE(InodeOf(path), before) << "written in place";
+  const std::vector<std::string> calls = probe.Calls(folder);
+  ASSERT_GE(calls.size(), 3u) << testing::PrintToString(calls);
+  ASSERT_EQ(calls[0].rfind("taken ", 0), 0u) << testing::PrintToString(calls);
+  const std::string taken = calls[0].substr(6);
+  EXPECT_EQ(ReadBytes(taken), "taken") << "another's file is left as it was";
+  EXPECT_EQ(calls[2].rfind("rename ", 0), 0u) << testing::PrintToString(calls);
+  EXPECT_EQ(calls[2].find(taken), std::string::npos) << "the taken name was used";
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            (std::vector<std::string>{"kvadrel.ini", fs::path(taken).filename().string()}));
+}
+
+// A close of the temporary file that reports an error (a write lost on a network file
+// system): the file keeps its old bytes, and the temporary file goes.
+TEST(ReplaceFile, AClosingThatFailsKeepsTheOldBytes) {
+  TempDir dir;
+  const std::string path = fs::canonical(dir.Path()).string() + "/kvadrel.ini";
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  const Probe probe(Probe::Settings{{"KVADREL_PROBE_CLOSE_FAILS", "1"}});
+  ASSERT_TRUE(probe.Present()) << probe.Library();
+  test::Worker writer({"replace", path, "[A]|a=2|"});
+  EXPECT_EQ(writer.Wait(), 5) << "the replacement reported success";
+  EXPECT_EQ(probe.Calls("close failed").size(), 1u) << "the fault was not made";
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=1\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+}
+
+// Scratch ids, free here, for the cases of other users; 0 when none are (or not root).
+struct Users {
+  uid_t player = 0, other = 0;
+  gid_t shared = 0;
+  bool Made() const { return shared != 0; }
+};
+
+Users ScratchUsers() {
+  Users u;
+  if (::geteuid() != 0) return u;
+  u.player = UnusedId(43000);
+  u.other = UnusedId(u.player + 1);
+  u.shared = UnusedId(u.other + 1);
+  return u;
+}
+#endif  // !_WIN32
+
+// A re-read under the lock that fails does not go on blind: the update fails and the
+// player's other sections stay. The read of a file that errs (EIO, through the probe),
+// a file a normal user may write but not read, and a seed that errs while the file is
+// still missing (its first write would drop the old file's sections for good).
+struct FailedReadCase {
+  const char* name;
+  bool asNormalUser;  // else the fault probe's EIO
+  bool ofTheSeed;     // the file is missing, and its seed is what fails
+};
+
+void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedReRead : public testing::TestWithParam<FailedReadCase> {};
+
+TEST_P(FailedReRead, FailsTheUpdateAndLosesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the fault probe preloads, and a mode without reading is POSIX's";
+#else
+  const FailedReadCase& c = GetParam();
+  TempDir dir;
+  const std::string file = fs::canonical(dir.Path()).string() + "/kvadrel.ini";
+  const std::string seed = fs::canonical(dir.Path()).string() + "/old.ini";
+  const std::string path = c.ofTheSeed ? seed : file;  // what fails to read
+  const std::string old = "[OTHER]\r\nkept=1\r\n[SETTINGS]\r\nFormVersion=0\r\n";
+  WriteBytes(path, old);
+  std::vector<std::string> args = {"update", file, "SETTINGS", "FormVersion", "1"};
+  if (c.ofTheSeed) args.push_back(seed);
+  std::optional<Probe> probe;
+  if (c.asNormalUser) {
+    const Users u = ScratchUsers();
+    if (!u.Made()) GTEST_SKIP() << "a normal user of the test's own takes root";
+    ASSERT_EQ(::chown(dir.Dir().c_str(), u.player, u.shared), 0);
+    ASSERT_EQ(::chown(path.c_str(), u.player, u.shared), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+    args.insert(args.begin(), {"as", std::to_string(u.player), std::to_string(u.shared)});
+  } else {
+    probe.emplace(
+        std::vector<std::pair<const char*, std::string>>{{"KVADREL_PROBE_READ_FAILS", path}});
+    ASSERT_TRUE(probe->Present()) << probe->Library();
+    test::Worker reader({"read", path});
+    EXPECT_EQ(AnswerOf(reader), "failed");
+    reader.Wait();
+  }
+  test::Worker saver(args);
+  EXPECT_EQ(AnswerOf(saver), "failed");
+  saver.Wait();
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            std::vector<std::string>{c.ofTheSeed ? "old.ini" : "kvadrel.ini"});
+  if (c.asNormalUser) {
+    ASSERT_EQ(::chown(dir.Dir().c_str(), 0, 0), 0);  // for the clean-up
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, FailedReRead,
+                         testing::Values(FailedReadCase{"AReadError", false, false},
+                                         FailedReadCase{"AWriteOnlyFileOfANormalUser", true, false},
+                                         FailedReadCase{"ASeedsReadError", false, true}),
+                         [](const testing::TestParamInfo<FailedReadCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+#ifndef _WIN32
+// ---- Other users ---------------------------------------------------------------------
+
+// What one user's program does with a file that another user could lead elsewhere: the
+// reads, the replacement, the lock and the game's update, in one line each.
+std::vector<std::string> WhatAnUpdateDoes(const std::string& path) {
+  std::string bytes;
+  const ReadResult read = ReadWholeFile(path, bytes);
+  std::vector<std::string> lines = {read == ReadResult::Ok        ? "read " + bytes
+                                    : read == ReadResult::Missing ? "missing"
+                                                                  : "failed"};
+  {
+    const core::native::UpdateLock lock(path, std::chrono::milliseconds(500));
+    lines.emplace_back(lock.Held() ? "lock held" : "no lock");
+  }
+  lines.emplace_back(ReplaceFile(path, bytes, "[A]\r\na=2\r\n") ? "replaced" : "not replaced");
+  IniFile ini(path);
+  ini.WriteString("SAVED GAME", "1_1", "5");
+  try {
+    ini.UpdateFile();
+    lines.emplace_back("updated");
+  } catch (const IniWriteError&) {
+    lines.emplace_back("not updated");
+  }
+  return lines;
+}
+
+// A scene for the case: the path the game is given, in folders of the case's users.
+struct Scene {
+  std::string path;    // what the program writes
+  std::string victim;  // a file or folder that must stay as it was ("" when none)
+};
+
+// The scenes' owners: a chown that fails would leave a scene other than the one named.
+void Own(const std::string& path, uid_t uid, gid_t gid) {
+  EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
+}
+
+struct LinkCase {
+  const char* name;
+  // Makes the scene in dirs a and b: a is the attacker's, b the victim's.
+  std::function<Scene(const TempDir& a, const TempDir& b, const Users& u)> setUp;
+  bool asNormalUser;  // the program runs as u.player; else as root
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+// The bytes, owner and mode of a file, or the names in a folder: what must not change.
+std::string StateOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty()) return "";
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  std::string text = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777);
+  if (S_ISDIR(st.st_mode)) return text + " " + testing::PrintToString(FolderEntries(path));
+  return text + " " + ReadBytes(path);
+}
+
+class OtherUsersLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(OtherUsersLink, LeadsNoWriteAnywhere) {
+  const LinkCase& c = GetParam();
+  const Users u = ScratchUsers();
+  if (!u.Made()) GTEST_SKIP() << "links and folders of other users of the test's own take root";
+  TempDir a, b;
+  ASSERT_EQ(::chown(a.Dir().c_str(), u.other, u.other), 0);
+  const Scene scene = c.setUp(a, b, u);
+  const std::string victimWas = StateOf(scene.victim);
+  const std::vector<std::string> aWas = FolderEntries(a.Path());
+  const test::ForkedRun run = test::RunForked(
+      [&]() -> std::string {
+        if (!c.asNormalUser) return {};
+        const gid_t groups[] = {u.shared};
+        if (::setgroups(1, groups) != 0 || ::setgid(u.shared) != 0 || ::setuid(u.player) != 0)
+          return "cannot become the player";
+        return {};
+      },
+      [&] { return WhatAnUpdateDoes(scene.path); });
+  ASSERT_EQ(run.skipped, "");
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.lines, c.expected);
+  EXPECT_EQ(StateOf(scene.victim), victimWas) << "the other user's file";
+  if (c.expected.back() == "not updated") {
+    EXPECT_EQ(FolderEntries(a.Path()), aWas) << "nothing made beside the link";
+  }
+  Own(a.Dir(), 0, 0);
+  Own(b.Dir(), 0, 0);
+}
+
+// A link of the user's own, or of someone else's; lchown gives it its owner.
+void Link(const std::string& target, const std::string& at, uid_t owner) {
+  fs::create_symlink(target, at);
+  ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+}
+
+const std::vector<std::string> kRefused = {"failed", "no lock", "not replaced", "not updated"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, OtherUsersLink,
+    testing::Values(
+        // A player's folder, and kvadrel.ini there a link to a file of root's: root saves.
+        LinkCase{"RootThroughAPlayersLink",
+                 [](const TempDir& a, const TempDir& b, const Users& u) {
+                   WriteBytes(b.File("secret"), "[ROOT]\r\nx=1\r\n");
+                   ::chmod(b.File("secret").c_str(), 0600);
+                   Link(b.File("secret"), a.File("kvadrel.ini"), u.other);
+                   return Scene{a.File("kvadrel.ini"), b.File("secret")};
+                 },
+                 false, kRefused},
+        // Dangling: root would create the file it names, in a folder of root's.
+        LinkCase{"RootThroughAPlayersDanglingLink",
+                 [](const TempDir& a, const TempDir& b, const Users& u) {
+                   ::chmod(b.Dir().c_str(), 0700);
+                   Link(b.File("made.ini"), a.File("kvadrel.ini"), u.other);
+                   return Scene{a.File("kvadrel.ini"), b.Dir()};
+                 },
+                 false,
+                 {"failed", "no lock", "not replaced", "not updated"}},
+        // The executable's folder a player's link to a folder only root may write.
+        LinkCase{"RootThroughAPlayersFolderLink",
+                 [](const TempDir& a, const TempDir& b, const Users& u) {
+                   ::chmod(b.Dir().c_str(), 0700);
+                   Link(b.Dir(), a.File("game"), u.other);
+                   return Scene{a.File("game") + "/kvadrel.ini", b.Dir()};
+                 },
+                 false, kRefused},
+        // A sticky folder everyone writes (as /tmp), the link someone else's.
+        LinkCase{"RootInAStickyFolder",
+                 [](const TempDir& a, const TempDir& b, const Users& u) {
+                   Own(a.Dir(), 0, 0);
+                   ::chmod(a.Dir().c_str(), 01777);
+                   WriteBytes(b.File("secret"), "[ROOT]\r\nx=1\r\n");
+                   Link(b.File("secret"), a.File("kvadrel.ini"), u.other);
+                   return Scene{a.File("kvadrel.ini"), b.File("secret")};
+                 },
+                 false, kRefused},
+        // A player's configuration folder in a folder its group may write: a member of
+        // the group puts a link to another of the player's files there.
+        LinkCase{"APlayerThroughAGroupMembersLink",
+                 [](const TempDir& a, const TempDir& b, const Users& u) {
+                   Own(a.Dir(), u.player, u.shared);
+                   ::chmod(a.Dir().c_str(), 0775);
+                   Own(b.Dir(), u.player, u.player);
+                   WriteBytes(b.File("profile"), "PATH=/bin\n");
+                   Own(b.File("profile"), u.player, u.player);
+                   Link(b.File("profile"), a.File("kvadrel.ini"), u.other);
+                   return Scene{a.File("kvadrel.ini"), b.File("profile")};
+                 },
+                 true, kRefused},
+        // The player's own link keeps working, dangling or not.
+        LinkCase{"APlayersOwnLink",
+                 [](const TempDir& a, const TempDir& b, const Users& u) {
+                   Own(a.Dir(), u.player, u.player);
+                   Own(b.Dir(), u.player, u.player);
+                   WriteBytes(b.File("real.ini"), "[A]\r\na=1\r\n");
+                   Own(b.File("real.ini"), u.player, u.player);
+                   Link(b.File("real.ini"), a.File("kvadrel.ini"), u.player);
+                   return Scene{a.File("kvadrel.ini"), ""};
+                 },
+                 true,
+                 {"read [A]\r\na=1\r\n", "lock held", "replaced", "updated"}},
+        LinkCase{"APlayersOwnDanglingLink",
+                 [](const TempDir& a, const TempDir& b, const Users& u) {
+                   Own(a.Dir(), u.player, u.player);
+                   Own(b.Dir(), u.player, u.player);
+                   Link(b.File("real.ini"), a.File("kvadrel.ini"), u.player);
+                   return Scene{a.File("kvadrel.ini"), ""};
+                 },
+                 true,
+                 {"missing", "lock held", "replaced", "updated"}}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+// A member of the file's group saves: the file is replaced in one step, keeps its group
+// and mode, and is the member's from then on. Killed just before its write reaches the
+// disk, the member leaves the file whole, and the next save removes what it left.
+TEST(IniFile, AKillDuringAGroupMembersSaveLeavesTheFileWhole) {
+  const Users u = ScratchUsers();
+  if (!u.Made()) GTEST_SKIP() << "users of the test's own take root";
+  TempDir dir;
+  const std::string folder = fs::canonical(dir.Path()).string();
+  const std::string path = folder + "/kvadrel.ini";
+  const std::string old =
+      "[SETTINGS]\r\nFormVersion=0\r\n" + Lines('t', 4000) + "[TAIL]\r\nt=1\r\n";
+  WriteBytes(path, old);
+  ASSERT_EQ(::chown(folder.c_str(), u.player, u.shared), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  ASSERT_EQ(::chown(path.c_str(), u.player, u.shared), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+  const std::string member = std::to_string(u.other), group = std::to_string(u.shared);
+  {
+    const Probe probe(Probe::Settings{{"KVADREL_PROBE_KILL_AT_FSYNC", folder}});
+    ASSERT_TRUE(probe.Present()) << probe.Library();
+    // A shorter file: written in place, the old bytes would show past its end.
+    test::Worker saver({"as", member, group, "update", path, "SETTINGS", "FormVersion", "1"});
+    EXPECT_EQ(saver.Wait(), -1) << "not killed";
+  }
+  EXPECT_EQ(ReadBytes(path), old) << "torn";
+  test::Worker saver({"as", member, group, "update", path, "SETTINGS", "FormVersion", "2"});
+  EXPECT_EQ(AnswerOf(saver), "written");
+  saver.Wait();
+  EXPECT_EQ(ReadBytes(path),
+            "[SETTINGS]\r\nFormVersion=2\r\n" + Lines('t', 4000) + "[TAIL]\r\nt=1\r\n");
+  EXPECT_EQ(Text(OwnerOf(path)), Text({u.other, u.shared, 0664}));
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"})
+      << "the killed save's temporary file stays";
+  ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+}
+
+// A writer at work, stopped between its temporary file and the rename (it took no
+// lock, as an older copy of the game): the update removes what dead writers left, and
+// never its file, however fresh. Let go, the writer puts its bytes in place.
+TEST(IniFile, TheUpdateLeavesALivingWritersTemporaryFile) {
+  TempDir dir;
+  const std::string folder = fs::canonical(dir.Path()).string();
+  const std::string path = folder + "/kvadrel.ini";
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  const Probe probe(Probe::Settings{{"KVADREL_PROBE_STOP_AT_FSYNC", folder}});
+  ASSERT_TRUE(probe.Present()) << probe.Library();
+  test::Worker writer({"replace", path, "[B]|b=1|"});
+  std::vector<std::string> stopped;
+  for (int i = 0; i < 5000 && stopped.empty(); ++i) {
+    stopped = probe.Calls("stopped ");
+    if (stopped.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(stopped.size(), 1u) << "the writer never reached its fsync";
+  const pid_t pid = static_cast<pid_t>(std::stol(stopped[0].substr(8)));
+  const std::vector<std::string> during = FolderEntries(dir.Path());
+  {
+    const test::ScopedEnv noProbe("LD_PRELOAD", nullptr);
+    IniFile ini(path);
+    ini.WriteString("A", "a", "2");
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(FolderEntries(dir.Path()), during) << "the living writer's file was taken";
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(ReadBytes(path), "[B]\r\nb=1\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+}
+
+// ---- Swapped in before the open ------------------------------------------------
+
+// Another user swaps the file for something else just before the game opens it, at the
+// start (the first read) or under the update lock, at the close: a FIFO, which a
+// blocking open would wait on until some writer came, or a link of theirs to a file of
+// the game's user. Either gives the error at once, and what was swapped in is neither
+// written over nor followed.
+struct SwapCase {
+  const char* name;
+  const char* when;  // the probe's moment
+  bool link;         // else a FIFO
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class SwappedIn : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwappedIn, FailsAtOnce) {
+  const SwapCase& c = GetParam();
+  TempDir dir, victims;
+  const std::string path = fs::canonical(dir.Path()).string() + "/kvadrel.ini";
+  const std::string victim = victims.File("own.ini");
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  WriteBytes(victim, "[MINE]\r\nm=1\r\n");
+  if (c.link) {
+    const Users u = ScratchUsers();
+    if (!u.Made()) GTEST_SKIP() << "a link of another user takes root";
+    fs::create_symlink(victim, path + ".fifo");
+    ASSERT_EQ(::lchown((path + ".fifo").c_str(), u.other, u.other), 0);
+  } else {
+    ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0666), 0);
+  }
+  const Probe probe(
+      Probe::Settings{{"KVADREL_PROBE_FIFO", path}, {"KVADREL_PROBE_FIFO_WHEN", c.when}});
+  ASSERT_TRUE(probe.Present()) << probe.Library();
+  test::Worker saver({"update", path, "A", "a", "2"});
+  EXPECT_EQ(AnswerOf(saver), "failed");
+  saver.Wait();
+  EXPECT_EQ(probe.Calls("fifo ").size(), 1u) << "nothing was swapped in";
+  EXPECT_TRUE(c.link ? fs::is_symlink(path) : fs::is_fifo(path));
+  EXPECT_EQ(ReadBytes(victim), "[MINE]\r\nm=1\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
+  EXPECT_EQ(FolderEntries(victims.Path()), std::vector<std::string>{"own.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SwappedIn,
+    testing::Values(SwapCase{"AFifoAtTheStart", "start", false},
+                    SwapCase{"AFifoUnderTheUpdateLock", "locked", false},
+                    SwapCase{"AnothersLinkAtTheStart", "start", true},
+                    SwapCase{"AnothersLinkUnderTheUpdateLock", "locked", true}),
+    [](const testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+#endif  // !_WIN32
+
 // What only the process itself sees: the new bytes reach the disk before the rename puts
 // them under the file's name, the temporary file is "kvadrel.ini.<six characters>.tmp",
 // and the folder, which holds the name, reaches the disk after the rename.
 TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
 #ifdef _WIN32
+  // The temporary file is flushed (FlushFileBuffers) before the move, which is made
+  // with MOVEFILE_WRITE_THROUGH. No process there can watch the flush as the preloaded
+  // probe does here, and under Wine the flush is an fsync of Wine's own, out of the
+  // test's reach: a flush left out shows only after a power loss, as a file of zeros.
   GTEST_SKIP() << "Windows renames with MOVEFILE_WRITE_THROUGH; no preloading there";
 #else
   TempDir dir, logs;
@@ -549,19 +1031,26 @@ TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
 }
 
 // The holder of the update lock removes what writers that died before their rename
-// left: "kvadrel.ini.<six characters>.tmp" files older than a few seconds, and nothing
-// else. The replacement alone, which takes no lock, removes none.
+// left: "kvadrel.ini.<six characters>.tmp" files no living writer holds (on Windows,
+// older than a few seconds), and nothing else. The replacement alone, which takes no lock, removes
+// none.
 TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
-  const std::vector<std::string> kept = {"kvadrel.ini.Ab12Cd.tmp", "kvadrel.ini.tmp",
-                                         "kvadrel.ini.Abc1234.tmp", "other.ini.Xy34Zw.tmp",
-                                         "kvadrel.ini.Xy34Zw.tmp.bak"};
-  const std::vector<std::string> stale = {"kvadrel.ini.Xy34Zw.tmp", "kvadrel.ini.000000.tmp"};
+  std::vector<std::string> kept = {"kvadrel.ini.Ab12Cd.tmp", "kvadrel.ini.tmp",
+                                   "kvadrel.ini.Abc1234.tmp", "other.ini.Xy34Zw.tmp",
+                                   "kvadrel.ini.Xy34Zw.tmp.bak"};
+  std::vector<std::string> stale = {"kvadrel.ini.Xy34Zw.tmp", "kvadrel.ini.000000.tmp"};
+  // A writer killed a moment ago: no living writer holds its file, which goes with the
+  // next save. Windows tells by the age alone, and keeps it for a few seconds.
+  const std::string justKilled = "kvadrel.ini.Fr35hK.tmp";
   const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const std::string& name : kept) WriteBytes(dir.File(name), "kept");
   for (const std::string& name : stale) WriteBytes(dir.File(name), "stale");
+  WriteBytes(dir.File(justKilled), "stale");
+  // The first kept one is a writer's at work, fresh.
+  const test::HeldTemporary atWork(dir.File(kept[0]));
   fs::create_directory(dir.Path() / "kvadrel.ini.Folder.tmp");
   for (const std::string& name : stale) fs::last_write_time(dir.Path() / name, hourAgo);
   for (std::size_t i = 1; i < kept.size(); ++i) fs::last_write_time(dir.Path() / kept[i], hourAgo);
@@ -569,7 +1058,7 @@ TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   fs::last_write_time(dir.Path() / "kvadrel.ini.Folder.tmp", hourAgo, folderTime);
 
   ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
-  EXPECT_EQ(FolderEntries(dir.Path()).size(), kept.size() + stale.size() + 2)
+  EXPECT_EQ(FolderEntries(dir.Path()).size(), kept.size() + stale.size() + 3)
       << "removed without the lock";
   IniFile ini(path);
   ini.WriteString("A", "a", "3");
@@ -578,6 +1067,9 @@ TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   std::vector<std::string> expected = kept;
   expected.push_back("kvadrel.ini");
   expected.push_back("kvadrel.ini.Folder.tmp");
+#ifdef _WIN32
+  expected.push_back(justKilled);
+#endif
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FolderEntries(dir.Path()), test::WithLockFile(expected));
 }
@@ -1052,6 +1544,44 @@ TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
 #endif
 }
 
+// Another user's link in the file's place (made here as the system's, which takes the
+// right to give a file away: an administrator's test skips without it) is not followed:
+// nothing is read or written through it, and no lock is had. Wine shows no link as a
+// reparse point, so the case skips there; its POSIX twin is OtherUsersLink.
+TEST(ReplaceFile, AnotherUsersLinkIsNotFollowed) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX links of other users are the OtherUsersLink cases";
+#else
+  const TempDir dir;
+  const std::string path = dir.File("kvadrel.ini"), target = dir.File("target.ini");
+  WriteBytes(target, "[A]\r\n");
+  if (!::CreateSymbolicLinkW(test::PathOf(path).c_str(), test::PathOf(target).c_str(), 0))
+    GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError() << ")";
+  const DWORD attrs = ::GetFileAttributesW(test::PathOf(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "the link is not seen as a reparse point here";
+  PSID system = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-18", &system));
+  SECURITY_DESCRIPTOR sd;
+  ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+  ::SetSecurityDescriptorOwner(&sd, system, FALSE);
+  const HANDLE link =
+      ::CreateFileW(test::PathOf(path).c_str(), WRITE_OWNER, 7, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool given = link != INVALID_HANDLE_VALUE &&
+                     ::SetKernelObjectSecurity(link, OWNER_SECURITY_INFORMATION, &sd);
+  if (link != INVALID_HANDLE_VALUE) ::CloseHandle(link);
+  ::LocalFree(system);
+  if (!given) GTEST_SKIP() << "the link cannot be given to another owner here";
+  std::string bytes;
+  EXPECT_EQ(ReadWholeFile(path, bytes), ReadResult::Failed);
+  EXPECT_FALSE(core::native::UpdateLock(path, std::chrono::milliseconds(0)).Held());
+  EXPECT_FALSE(ReplaceFile(path, "[A]\r\n", "[B]\r\n"));
+  EXPECT_EQ(ReadBytes(target), "[A]\r\n");
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"kvadrel.ini", "target.ini"}));
+#endif
+}
+
 // A full drive: the replacement fails, the old bytes stay, and the temporary file is
 // not left behind; so does the update, with its error. The drive is a small one of the
 // test's own (tests/windows/small-drive.sh runs this case with KVADREL_SMALL_DRIVE set),
@@ -1101,6 +1631,10 @@ TEST(ReplaceFile, AFullDriveFailsAndLeavesNoTemporaryFile) {
 // each length takes, and no temporary file is left. Wine's GetFullPathNameW drops the
 // dot as its plain form does, so under Wine a lock name converted on its own lands in
 // the same folder too; on Windows only names made from the file's own native name do.
+// The room kept below MAX_PATH for those names is what keeps a 250-character file in the
+// \\?\ form: without it the temporary file's plain name passes MAX_PATH, which Windows
+// without long path support refuses (the save then goes in place). Wine takes such a
+// plain name, so under Wine this case cannot catch the room's loss.
 TEST(ReplaceFile, TheFileItsLockAndItsTemporaryFileAgreeNearMaxPath) {
 #ifndef _WIN32
   GTEST_SKIP() << "the path forms are Windows's";

@@ -267,7 +267,8 @@ class Session:
                 head = "Строка %d, столбец %d: " % (r, c)
                 if not name.startswith(head):
                     raise CheckFailed("cell names", "(%d, %d) is named %r" % (r, c, name))
-                shown = name[len(head):]
+                # What the cell shows, less the states that follow it.
+                shown = name[len(head):].split(", ")[0]
                 out[(r, c)] = "" if shown == "пусто" else shown
         return out
 
@@ -326,24 +327,27 @@ class Session:
                         cell_name(1, d, str(d)))
         self.expect("the hint mark 9 at (1, 9)", lambda: (self.cell(1, 9).name,
                                                           self.cell(1, 9).description),
-                    (cell_name(1, 9, "9"), "подсказка"))
-        self.announced("the hint mark announced", EVENTS[1], self.cell(1, 9))
+                    (cell_name(1, 9, "9, подсказка"), ""))
+        # The state is in the name, which a screen reader reads for each cell of a row.
+        self.announced("the hint mark announced", EVENTS[0], self.cell(1, 9))
 
         # The second action, the right press, makes it an ordinary entry.
         self.click(1, 9, index=1)
         self.expect("the hint mark made an entry", lambda: (self.cell(1, 9).name,
                                                             self.cell(1, 9).description),
                     (cell_name(1, 9, "9"), ""))
-        self.announced("the entry announced", EVENTS[1], self.cell(1, 9))
+        self.announced("the entry announced", EVENTS[0], self.cell(1, 9))
 
         # A second 9 in column 9: both 9s are errors.
         self.select(9)
         self.click(9, 9)
-        self.expect("both 9s of column 9 described as errors",
-                    lambda: (self.cell(1, 9).description, self.cell(9, 9).description),
-                    ("ошибка", "ошибка"))
-        self.announced("the first 9's error announced", EVENTS[1], self.cell(1, 9))
-        self.announced("the second 9's error announced", EVENTS[1], self.cell(9, 9))
+        self.expect("both 9s of column 9 named as errors, each saying where the other is",
+                    lambda: (self.cell(1, 9).name, self.cell(1, 9).description,
+                             self.cell(9, 9).name, self.cell(9, 9).description),
+                    (cell_name(1, 9, "9, ошибка"), "повтор: строка 9, столбец 9",
+                     cell_name(9, 9, "9, ошибка"), "повтор: строка 1, столбец 9"))
+        self.announced("the first 9's error announced", EVENTS[0], self.cell(1, 9))
+        self.announced("the second 9's error announced", EVENTS[0], self.cell(9, 9))
 
         # Trial mode by its menu item: the next digit is a trial entry.
         item = self.find(self.app, lambda a: a.getRole() == P.ROLE_MENU_ITEM and
@@ -353,7 +357,7 @@ class Session:
         self.select(4)
         self.click(5, 5)
         self.expect("a trial entry", lambda: (self.cell(5, 5).name, self.cell(5, 5).description),
-                    (cell_name(5, 5, "4"), "вариант"))
+                    (cell_name(5, 5, "4, вариант"), ""))
 
         # The pointer moved onto an empty cell, where the bus places it: the status text
         # lists that cell's candidates, worked out here from the names of its peers.
@@ -389,7 +393,8 @@ class Session:
         c = self.cell(1, 2)
         self.expect("the notification says the cell's new words", lambda: notice.name,
                     "%s, %s" % (c.name, c.description) if c.description else c.name)
-        self.check("the cell holds the 4", c.name == cell_name(1, 2, "4"), c.name)
+        self.check("the cell holds the 4", c.name.split(", ")[:2] ==
+                   cell_name(1, 2, "4").split(", "), c.name)
         self.check("the notification is in no tree", notice.parent.getIndexInParent() >= 0 and
                    all(notice.parent.getChildAtIndex(i) != notice
                        for i in range(notice.parent.childCount)), "listed")

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """End-to-end sessions of the real kvadrel binary on a private X desktop.
 
-    kvadrel_e2e.py BINARY SESSION [--artifacts DIR]
-    kvadrel_e2e.py --list
+    kvadrel_e2e.py BINARY SESSION [--artifacts DIR] [--wine PREFIX]
+    kvadrel_e2e.py --list [--wine]
 
 Each session copies the binary into a fresh temporary folder, runs it from another
 current directory, plays with real mouse and key input and checks what a player
@@ -12,20 +12,29 @@ A failing check prints its name; the last screenshot is kept in DIR when given.
 --list names the sessions of SESSIONS, one a line: ctest runs those, so a session is
 registered there alone.
 
+With --wine, BINARY is kvadrel.exe in its Windows build folder (or the zip of
+`make windows`, unpacked first), and the session runs it
+under Wine (PREFIX, a prefix made already) from a copy of the player's folder: the exe,
+Qt's and the runtime's DLLs, the platform plugin, the translations and qt.conf. --list
+--wine names the sessions of WINE_SESSIONS.
+
 Rows and columns are 1..9, row first. A cell is read as (background, digit, font):
 background and font by their colour names, digit '' for a blank cell.
 """
 
 import argparse
+import atexit
 import os
 import re
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import traceback
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktops import (KWinDesktop, WaylandGame, WestonDesktop,  # noqa: E402
@@ -35,6 +44,9 @@ from xsession import (DISPLAY_BASE, CheckFailed, Desktop, FrameBuffer, Game,  # 
                       wait_for, wait_still, WAIT)
 
 CELLS = [(r, c) for r in range(1, 10) for c in range(1, 10)]
+WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake",
+                        "wine-run.sh")
+WINE_LOADER = os.path.join(os.environ.get("KVADREL_WINE_DIR", "/usr/lib/wine"), "wine64")
 # The exit status of a skipped session (ctest's SKIP_RETURN_CODE).
 SKIPPED = 77
 
@@ -142,18 +154,43 @@ SETTINGS_KEYS = ["FormVersion", "Flags", "ShowCmd", "PixelsPerInch",
                  "NormPos(%dx%d)" % (SCREEN_W, SCREEN_H), "NormPos", "Visible", "NHints_Checked"]
 
 
+# What a Windows player's folder holds besides the exe (see cmake/WindowsDeploy.cmake).
+WINDOWS_FOLDER = ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "libstdc++-6.dll",
+                  "libgcc_s_seh-1.dll", "libwinpthread-1.dll", "qt.conf",
+                  "plugins/platforms/qwindows.dll", "translations/qtbase_ru.qm"]
+
+
+class WineGame(Game):
+    """kvadrel.exe under Wine. Wine hands the client area of the Windows window to the
+    window manager, which frames it as its own: the frame on the X screen is not the
+    rectangle Windows reckons around the client (its border and caption), which is what
+    the placement record holds. So the client area is noted as the window closes, for
+    the stored rectangle to be checked against it."""
+
+    closed_client = None
+
+    def close_box(self):
+        self.closed_client = self.client_geometry()
+        super().close_box()
+
+    def exit_command(self):
+        self.closed_client = self.client_geometry()
+        super().exit_command()
+
+
 class Session:
-    def __init__(self, exe, artifacts, keep_going=False):
+    def __init__(self, exe, artifacts, keep_going=False, wine=None):
         self.exe = exe
         self.artifacts = artifacts
         self.keep_going = keep_going
+        self.wine = wine   # the Wine prefix, for kvadrel.exe
         self.passed = []
         self.failed = []
 
     # -- setting up
 
     def run(self, body):
-        self.game_class = getattr(body, "game_class", Game)
+        self.game_class = WineGame if self.wine else getattr(body, "game_class", Game)
         desktop = getattr(body, "desktop", Desktop)(
             self.artifacts, monitors=getattr(body, "monitors", None),
             framebuffer=getattr(body, "reads_frames", False), wm=getattr(body, "wm", "openbox"))
@@ -165,7 +202,17 @@ class Session:
             self.elsewhere = os.path.join(desk.tmp, "elsewhere")
             os.makedirs(self.appdir)
             os.makedirs(self.elsewhere)
-            self.copy = os.path.join(self.appdir, "kvadrel")
+            if self.wine:
+                self.copy = os.path.join(self.appdir, "kvadrel.exe")
+                for name in WINDOWS_FOLDER:
+                    os.makedirs(os.path.dirname(os.path.join(self.appdir, name)), exist_ok=True)
+                    shutil.copy2(os.path.join(os.path.dirname(self.exe), name),
+                                 os.path.join(self.appdir, name))
+                desk.env.update(WINEPREFIX=self.wine, WINEDEBUG="-all",
+                                WINEDLLOVERRIDES="mscoree,mshtml=")
+                self.start_wine()
+            else:
+                self.copy = os.path.join(self.appdir, "kvadrel")
             shutil.copy2(self.exe, self.copy)
             self.ini = os.path.join(self.appdir, "kvadrel.ini")
             try:
@@ -174,9 +221,37 @@ class Session:
                 print("FAILED check '%s': %s" % (e.name, e.detail))
                 desk.report_failure(self.current)
                 raise
+            finally:
+                if self.wine:
+                    self.stop_wine()
             self.check_current_folder("the end of the session")
 
+    def wine_server(self, *args):
+        subprocess.run([os.path.join(os.path.dirname(WINE_LOADER), "wineserver")] + list(args),
+                       env=self.desk.env, timeout=60, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start_wine(self):
+        """The prefix's server and services, started on this session's display: Wine ties
+        its desktop to the display of the program that started them, so a session has the
+        prefix to itself (ctest holds the others back) and ends them after it. A first
+        program starts them, which takes longer than a window may: they start before."""
+        subprocess.run([WINE_RUN, self.wine, "cmd.exe", "/c", "exit"], check=True, timeout=240,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)   # makes the prefix
+        self.wine_server("-k")
+        self.wine_server("-w")
+        subprocess.run(["setarch", os.uname().machine, "-R", WINE_LOADER, "cmd.exe", "/c", "exit"],
+                       env=self.desk.env, check=True, timeout=240, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop_wine(self):
+        self.wine_server("-k")
+        self.wine_server("-w")
+
     def start(self, args=(), wrapper=(), settled=None):
+        if self.wine:
+            # Without address space randomisation, as cmake/wine-run.sh says why.
+            wrapper = list(wrapper) + ["setarch", os.uname().machine, "-R", WINE_LOADER]
         self.game = self.game_class(self.desk, self.copy, self.elsewhere, wrapper)
         self.game.exited = self.check_current_folder
         return self.game.start(args, settled)
@@ -275,6 +350,19 @@ class Session:
         found = [keys for sec, keys in parse_ini(data) if sec == name]
         return found[0] if found else None
 
+    def check_windows_rect(self, what, norm):
+        """Under Wine: NormPos is the rectangle Windows reckons around the client area the
+        window had as it closed: the same border left, right and below, the caption above."""
+        cx, cy, cw, ch = self.game.closed_client
+        ok = len(norm) == 4
+        if ok:
+            left, top, right, bottom = (int(w) for w in norm)
+            border = cx - left
+            ok = (0 < border == left + (right - left) - (cx + cw) == bottom - (cy + ch) and
+                  cy - top > border)
+        self.check(what + ": NormPos is Windows' rectangle around the client area %d,%d %dx%d"
+                   % (cx, cy, cw, ch), ok, b",".join(norm))
+
     def check_settings(self, what, frame, hints):
         """The section SETTINGS after a close: frame is the corner the window had."""
         data = self.read_ini()
@@ -294,6 +382,9 @@ class Session:
         norm = v["NormPos"].split(b",")
         self.check(what + ": NormPos equals the screen-size key",
                    v["NormPos(%dx%d)" % (SCREEN_W, SCREEN_H)] == v["NormPos"], v["NormPos"])
+        if self.wine:
+            self.check_windows_rect(what, norm)
+            return data
         self.check(what + ": NormPos holds the frame corner %d,%d" % frame,
                    len(norm) == 4 and (int(norm[0]), int(norm[1])) == frame, v["NormPos"])
         w, h = self.game.frame_size
@@ -310,8 +401,11 @@ def first_start_and_play(s):
     s.step("first start")
     s.check("no ini file before the first start", not os.path.exists(s.ini))
     g = s.start()
-    s.check("first start: window frame at 191,107", g.frame_position() == (191, 107),
-            "frame at %s" % (g.frame_position(),))
+    # Under Wine the frame is the window manager's, around the client area: where Windows
+    # puts the window is checked in the file at the first close.
+    if not s.wine:
+        s.check("first start: window frame at 191,107", g.frame_position() == (191, 107),
+                "frame at %s" % (g.frame_position(),))
     wx, wy, ww, wh = g.client_geometry()
     ox, oy = g.origin
     s.check("client area 540 x 405 below the menu bar",
@@ -414,6 +508,10 @@ def first_start_and_play(s):
     s.step("first close")
     g.close_box()
     data = s.check_settings("first close", (191, 107), hints=True)
+    if s.wine:
+        # Windows' own rectangle for the window, at the design position.
+        s.check("first close under Wine: NormPos starts at the design corner 191,107",
+                s.setting("NormPos").split(b",")[:2] == [b"191", b"107"], s.setting("NormPos"))
     s.check("first close writes no saved game", s.section(data, "SAVED GAME") is None)
     s.check("the file uses CRLF line ends", b"\r\n" in data and b"\n" not in data.replace(b"\r\n", b""))
 
@@ -611,7 +709,8 @@ def saved_game_and_placement(s):
     """Ctrl+S / Ctrl+O with Enter and with No; a move, the close box and the stored place;
     Подсказки off surviving a restart."""
     g = s.start()
-    s.check("window frame at 191,107", g.frame_position() == (191, 107))
+    if not s.wine:   # under Wine the frame on the screen is the window manager's
+        s.check("window frame at 191,107", g.frame_position() == (191, 107))
 
     s.step("save")
     for d in range(1, 9):
@@ -827,21 +926,30 @@ def restored_placement(s):
     s.step("the restored frame")
     g = s.start()
     size = g.frame_size
-    w, h = size
     g.close_box()
+    if s.wine:
+        # Windows' rectangle around the client area, which the placement record holds.
+        size = stored_size(s)
+    w, h = size
 
     s.step("off the screen")
     s.store_placement((5000, 4000), size)
     g = s.start()
     frame = s.desk.geometry(s.desk.frame_of(g.wid))
-    s.check("a frame far off the screen comes whole into its bottom right corner",
-            frame == (SCREEN_W - w, SCREEN_H - h, w, h), "frame %s, screen %dx%d"
-            % (frame, SCREEN_W, SCREEN_H))
+    if not s.wine:   # under Wine the rectangle is checked in the file, at the close
+        s.check("a frame far off the screen comes whole into its bottom right corner",
+                frame == (SCREEN_W - w, SCREEN_H - h, w, h), "frame %s, screen %dx%d"
+                % (frame, SCREEN_W, SCREEN_H))
     s.check("the status bar is on the screen", g.origin[1] + 405 <= SCREEN_H,
             "client area from y %d" % g.origin[1])
     g.close_box()
-    s.check("the next close stores where it now is",
-            s.setting("NormPos") == rect_words(frame[:2], size), s.setting("NormPos"))
+    if s.wine:
+        s.check("a frame far off the screen came whole into its bottom right corner",
+                s.setting("NormPos") == rect_words((SCREEN_W - w, SCREEN_H - h), size),
+                s.setting("NormPos"))
+    else:
+        s.check("the next close stores where it now is",
+                s.setting("NormPos") == rect_words(frame[:2], size), s.setting("NormPos"))
 
     s.step("maximised")
     s.store_placement((300, 200), size, show_cmd=3)
@@ -857,6 +965,102 @@ def restored_placement(s):
                 s.setting("ShowCmd"))
         s.check("run %d: NormPos keeps the restored rectangle 300,200 %dx%d" % (run, w, h),
                 s.setting("NormPos") == rect_words((300, 200), size), s.setting("NormPos"))
+
+
+def stored_size(s):
+    left, top, right, bottom = (int(w) for w in s.setting("NormPos").split(b","))
+    return (right - left, bottom - top)
+
+
+def windows_placement(s):
+    """kvadrel.exe under Wine: the placement record as Windows keeps it. A start and a
+    close without a move give the same SETTINGS; a window closed minimised stores ShowCmd
+    2 and its restored rectangle, and opens minimised from it; an ini file that cannot be
+    written gives the error box at the close, and the file keeps its bytes."""
+    s.step("start and close")
+    g = s.start()
+    g.close_box()
+    first = s.read_ini()
+    size = stored_size(s)
+    g = s.start()
+    g.close_box()
+    s.check("a start and a close without a move leave SETTINGS as they were",
+            s.read_ini() == first, s.read_ini())
+
+    s.step("minimised")
+    s.store_placement((300, 200), size)
+    g = s.start()
+    s.desk.xdotool("windowminimize", g.wid)
+    wait_for("the window is iconic",
+             lambda: "Iconic" in s.desk.x(["xprop", "-id", str(g.wid), "WM_STATE"]))
+    g.close_box()
+    s.check("closed minimised, ShowCmd 2", s.setting("ShowCmd") == b"2", s.setting("ShowCmd"))
+    s.check("closed minimised, NormPos the restored rectangle",
+            s.setting("NormPos") == rect_words((300, 200), size), s.setting("NormPos"))
+    # ShowCmd 2: minimised right after the start, from the normal state.
+    with open(s.ini, "rb") as f:
+        stored = f.read()
+    s.game = g = WineGame(s.desk, s.copy, s.elsewhere,
+                          ["setarch", os.uname().machine, "-R", WINE_LOADER])
+    g.exited = s.check_current_folder
+    with open(os.path.join(s.desk.tmp, "kvadrel.log"), "ab") as log:
+        g.proc = s.desk.procs.start(g.wrapper + [g.exe], cwd=g.cwd, env=s.desk.env, stdout=log,
+                                    stderr=log, stdin=subprocess.DEVNULL)
+
+    def iconic():
+        ws = s.desk.x(["xdotool", "search", "--name", "^Kvadrel$"], check=False).split()
+        return next((int(w) for w in ws if "Iconic" in s.desk.x(
+            ["xprop", "-id", w, "WM_STATE"], check=False)), None)
+    g.wid = wait_for("started from ShowCmd 2, the window is iconic", iconic)
+    s.desk.game_windows.add(g.wid)
+    g.closed_client = None
+    s.desk.x(["wmctrl", "-i", "-c", hex(g.wid)])
+    g.wait_exit("closed while minimised")
+    s.check("closed minimised again, ShowCmd 2", s.setting("ShowCmd") == b"2",
+            s.setting("ShowCmd"))
+    s.check("closed minimised again, NormPos kept",
+            s.setting("NormPos") == rect_words((300, 200), size), s.setting("NormPos"))
+    del stored
+
+    s.step("unwritable")
+    s.store_placement((300, 200), size)
+    g = s.start()
+    before = s.read_ini()
+    os.chmod(s.ini, 0o444)   # Wine shows it to Windows as a read-only file
+    g.closed_client = g.client_geometry()
+    s.desk.x(["wmctrl", "-i", "-c", hex(g.wid)])
+
+    def error_box():
+        ws = [w for w in s.desk.find_windows("Kvadrel") if w != g.wid]
+        return ws[0] if ws and s.desk.active_window() == ws[0] else None
+    # Its text as Qt's message box copies it (Ctrl+C) to the clipboard, which Wine shares
+    # with the X server's (with Unix line ends). Copying changes nothing, so it is asked
+    # again until the text is there.
+    windows_path = "Z:" + s.ini.replace("/", "\\")
+
+    def copied():
+        s.desk.xdotool("key", "ctrl+c")
+        out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=s.desk.env,
+                             capture_output=True, timeout=10).stdout.decode("utf-8", "replace")
+        return out if "Unable to write" in out else None
+    # The close shows the box, and the window's end tries once more and shows it again.
+    for when in ("at the close", "at the end"):
+        box = wait_for("%s over a read-only ini an error box titled Kvadrel" % when, error_box)
+        subprocess.run(["xclip", "-selection", "clipboard", "/dev/null"], env=s.desk.env,
+                       timeout=10, check=True)
+        text = wait_for("the error box's text on the clipboard", copied)
+        s.check("%s the box says \u00abUnable to write to %s\u00bb" % (when, windows_path),
+                ("\nUnable to write to %s\n" % windows_path) in text, repr(text))
+        if when == "at the close":
+            s.desk.save_artifact("windows_unwritable_box")
+        s.desk.xdotool("key", "Return")
+        wait_for("the box closes", lambda: box not in s.desk.find_windows("Kvadrel"))
+    g.wait_exit("closed after the error boxes")
+    s.check("the read-only ini keeps its bytes", s.read_ini() == before)
+    os.chmod(s.ini, 0o644)
+
+
+windows_placement.wine_only = True
 
 
 def placement_on_two_screens(s):
@@ -928,6 +1132,9 @@ def options_and_keys(s):
     g.key("Escape")
     wait_for("the menu closes", lambda: not g.popups())
     g.pending = None
+    # Esc closed the menu and left its title highlighted: the menu bar holds the keys
+    # until a second Esc gives them back to the window.
+    g.key("Escape")
 
     s.step("modified digits")
     g.type_digit(5)
@@ -1000,6 +1207,48 @@ LABEL1 = (24, 16, 355, 16)
 BAR = (18, 54, 431, 17)
 
 
+def process_named(root, name):
+    """The pid of the process called name among root and its descendants, or None."""
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            if open("/proc/%d/comm" % pid).read().strip() == name:
+                return pid
+            for task in os.listdir("/proc/%d/task" % pid):
+                todo += map(int, open("/proc/%d/task/%s/children" % (pid, task)).read().split())
+        except OSError:
+            pass
+    return None
+
+
+def tracer_of(pid):
+    """The pids tracing each thread of the process pid (0 for none)."""
+    out = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+            out += [int(line.split()[1]) for line in f if line.startswith("TracerPid:")]
+    return out
+
+
+def slowed(s, pid):
+    """Holds each of the running program's writes to the X server back for 20 ms, until
+    unslowed(); returns the tracer."""
+    tracer = s.desk.procs.start(["strace", "-f", "-qq", "-o", "/dev/null", "-p", str(pid),
+                                 "-e", "trace=writev", "-e", "inject=writev:delay_exit=20000"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL)
+    wait_for("strace holds every thread of the program",
+             lambda: all(t == tracer.pid for t in tracer_of(pid)))
+    return tracer
+
+
+def unslowed(s, tracer, pid):
+    tracer.terminate()   # strace lets the program go on as it leaves
+    tracer.wait(timeout=WAIT)
+    wait_for("strace lets the program go", lambda: not any(tracer_of(pid)))
+
+
 def reads_frames(session):
     """The session reads the screen as the server draws it (Desktop.frames())."""
     session.reads_frames = True
@@ -1046,19 +1295,32 @@ def overlay_while_generating(s):
         wait_for("the dialog moves out of the overlay's way",
                  lambda: s.desk.geometry(dlg)[0] > SCREEN_W - 300)
         g.key("Up", "Up", "Up", "space", "Down", "Down", "Down")
-        # Enter goes out by itself, and the screen is read while the puzzle is made.
-        enter = subprocess.Popen(["xdotool", "key", "Return"], env=s.desk.env)
-        # A read may meet the server halfway through drawing; a picture counts once two
-        # reads in a row find it standing.
-        frames, last, kept = [], None, None
-        deadline = time.monotonic() + 2.0
-        while time.monotonic() < deadline:
-            raw = fb.region(ox + px, oy + py, pw, ph)
-            if raw == last and raw != kept:
-                frames.append(raw)
-                kept = raw
-            last = raw
-        enter.wait(timeout=WAIT)
+        # A puzzle is made in some tens of milliseconds: under load the X server may draw
+        # the overlay and take it off in one go, and no picture of it ever stands. With
+        # the game's writes held back, each of its pictures stands 20 ms at least.
+        slow = slowed(s, g.proc.pid)
+        try:
+            # Enter goes out by itself, and the screen is read while the puzzle is made.
+            enter = subprocess.Popen(["xdotool", "key", "Return"], env=s.desk.env)
+            # A read may meet the server halfway through drawing; a picture counts once
+            # two reads in a row find it standing. The reads go on until the overlay has
+            # come and gone.
+            frames, last, kept, seen = [], None, None, False
+            deadline = time.monotonic() + WAIT
+            while time.monotonic() < deadline:
+                raw = fb.region(ox + px, oy + py, pw, ph)
+                if raw == last and raw != kept:
+                    frames.append(raw)
+                    kept = raw
+                    shown = overlay_shown(FrameBuffer.pixels(raw, pw))
+                    if seen and not shown:
+                        break
+                    seen = seen or shown
+                last = raw
+                time.sleep(0.001)   # the server and the game want the processor more
+            enter.wait(timeout=WAIT)
+        finally:
+            unslowed(s, slow, g.proc.pid)
         g.wait_dialog_gone("Новая игра")
         shots = [FrameBuffer.pixels(raw, pw) for raw in frames]
         s.check("attempt %d: no frame shows the bar on the board without the overlay"
@@ -1274,6 +1536,107 @@ def overlay_clicks(s):
             all(v[1] and v[0] != "red" for v in solved.values()),
             ["%s %s" % (k, describe(v)) for k, v in solved.items() if not v[1] or v[0] == "red"])
     g.close_box()
+
+
+def composited_overlay_clicks(wm):
+    """Under a compositing window manager the screen shows the game's pictures only once
+    the compositor has drawn them. With the compositor held back while the puzzle is made,
+    clicks on the overlay it still shows write nothing, though the game has hidden the
+    overlay meanwhile; once the compositor shows the new board, a click is taken."""
+    # The board under the overlay: rows 4 and 5, columns 2 to 9.
+    under_overlay = [(r, c) for r in (4, 5) for c in range(2, 10)]
+
+    @under(wm)
+    @reads_frames
+    def session(s):
+        g = s.start()
+        fb = s.desk.frames()
+        inp = s.desk.input
+        compositor = process_named(s.desk.wm.pid, wm)
+        s.check("the compositor runs", compositor, "no %s under %d" % (wm, s.desk.wm.pid))
+        ox, oy = g.origin
+        px, py, pw, ph = PANEL2
+        face = FrameBuffer.pixels(fb.region(ox + 530, oy + 250, 1, 1), 1)[0][0]
+
+        def overlay_shown():
+            # The overlay's own ground inside its bevel, left of its label and its bar.
+            rows = FrameBuffer.pixels(fb.region(ox + px + 3, oy + py + 3, 12, ph - 6), 12)
+            return all(p == face for line in rows for p in line)
+
+        def bar_moved():
+            # Its start filled, its end not yet.
+            y = oy + py + BAR[1] + BAR[3] // 2
+            x = ox + px + BAR[0]
+            return fb.region(x + 25, y, 1, 1) != fb.region(x + BAR[2] - 10, y, 1, 1)
+
+        g.trial_toggle()
+        made = []
+        for attempt in range(5):
+            s.step("Новая at Сложная, attempt %d" % (attempt + 1))
+            g.key("ctrl+n")
+            dlg = g.wait_dialog("Новая игра")
+            # Out of the overlay's way, so the board under it shows once it goes.
+            s.desk.xdotool("windowmove", dlg, SCREEN_W - 240, SCREEN_H - 240)
+            wait_for("the dialog moves out of the overlay's way",
+                     lambda: s.desk.geometry(dlg)[0] > SCREEN_W - 300)
+            g.key("Up", "Up", "Up", "space", "Down", "Down", "Down")
+            # The puzzle is made in less time than the compositor takes to show a picture:
+            # slowed, the game shows the overlay long enough to be seen.
+            slow, stopped = slowed(s, g.proc.pid), False
+            try:
+                g.key("Return")
+                g.pending = None
+                # Past the overlay's one round of the message pump, which would take the
+                # key below before the new puzzle's eraser: the bar has moved on.
+                deadline = time.monotonic() + WAIT
+                while not (overlay_shown() and bar_moved()) and time.monotonic() < deadline:
+                    pass
+                # The screen stands still from here; the puzzle is made at full speed.
+                os.kill(compositor, signal.SIGSTOP)
+                stopped = True
+                unslowed(s, slow, g.proc.pid)
+                slow = None
+                if overlay_shown():
+                    # The new puzzle starts with the eraser: a 3 typed now is taken before
+                    # the clicks, each of which writes a trial 3 if it is taken.
+                    s.desk.xdotool("key", "3")
+                    # Over more time than a puzzle takes, while the screen stands still.
+                    until = time.monotonic() + 0.6
+                    while time.monotonic() < until:
+                        cell = under_overlay[len(made) % len(under_overlay)]
+                        inp.move(*g.screen_point(cell_rect(*cell)))
+                        inp.button(1, True)
+                        inp.button(1, False)
+                        made.append(cell)
+                        time.sleep(0.02)
+                    s.check("the screen showed the overlay all along", overlay_shown())
+            finally:
+                if slow:
+                    unslowed(s, slow, g.proc.pid)
+                if stopped:
+                    os.kill(compositor, signal.SIGCONT)
+            wait_for("the overlay goes once the puzzle is made", lambda: not overlay_shown())
+            g.wait_dialog_gone("Новая игра")
+            if made:
+                break
+        s.check("clicks were made while the overlay showed", made, "in none of five games")
+        b = wait_still("the board settles", lambda: g.board().cells())
+        hit = sorted({cell for cell in made if b[cell][2] == "white"})
+        s.check("none of %d clicks made on the overlay wrote a trial digit" % len(made),
+                not hit, ", ".join("(%d, %d) %s" % (cell + (describe(b[cell]),)) for cell in hit))
+        s.step("a click once the board shows")
+        g.pending = "keys"
+        g.write(5, [(9, 9)])
+        s.expect_palette("5 selected", 5)
+        s.check("the click writes a trial 5", g.board().cell(9, 9)[1:] == ("5", "white"),
+                describe(g.board().cell(9, 9)))
+        g.close_box()
+    return session
+
+
+# Window managers that show the windows through a compositor of their own.
+# (xfwm4's compositor cannot be held back so: stopped, xfwm4 keeps the pointer frozen.)
+COMPOSITING_WMS = ("mutter", "metacity")
 
 
 def press_while_held(s):
@@ -1869,31 +2232,63 @@ SESSIONS = {
     "weston_native": weston_native,
     "weston_xwayland": weston_xwayland,
 }
+SESSIONS.update(("overlay_clicks_under_" + wm, composited_overlay_clicks(wm))
+                for wm in COMPOSITING_WMS)
 SESSIONS.update(("dialog_minimised_" + wm, dialog_minimised(wm, keeps))
                 for wm, keeps in DIALOG_WMS.items())
+
+# kvadrel.exe under Wine: the same sessions where Wine shows what Windows does.
+WINE_SESSIONS = {
+    "first_start_and_play": first_start_and_play,
+    "trial_and_solve": trial_and_solve,
+    "new_games": new_games,
+    "saved_game_and_placement": saved_game_and_placement,
+    "restored_placement": restored_placement,
+    "windows_placement": windows_placement,
+}
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("binary", nargs="?")
-    ap.add_argument("session", nargs="?", choices=sorted(SESSIONS))
+    ap.add_argument("session", nargs="?", choices=sorted(set(SESSIONS) | set(WINE_SESSIONS)))
     ap.add_argument("--artifacts")
     ap.add_argument("--list", action="store_true")
+    ap.add_argument("--wine", nargs="?", const="", metavar="PREFIX",
+                    help="run kvadrel.exe under Wine in PREFIX")
     ap.add_argument("--keep-going", action="store_true",
                     help="report every failing check instead of stopping at the first")
     a = ap.parse_args()
     if a.list:
-        print("\n".join(SESSIONS))
+        print("\n".join(WINE_SESSIONS if a.wine is not None else SESSIONS))
         return 0
     if not a.binary or not a.session:
         ap.error("BINARY and SESSION are required")
     # A polite stop (ctest's timeout, Ctrl+C) unwinds through the clean-up like a failure.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    s = Session(os.path.abspath(a.binary), a.artifacts, a.keep_going)
+    wine = os.path.abspath(a.wine) if a.wine else None
+    binary = os.path.abspath(a.binary)
+    if wine and binary.endswith(".zip"):
+        # The zip a player downloads, unpacked as a player would: one folder, kvadrel.exe
+        # and all it needs in it, and no ini file.
+        unpacked = tempfile.mkdtemp(prefix="kvadrel-zip-")
+        atexit.register(shutil.rmtree, unpacked, True)
+        with zipfile.ZipFile(binary) as z:
+            names = z.namelist()
+            z.extractall(unpacked)
+        tops = {n.split("/")[0] for n in names}
+        if len(tops) != 1 or any(n.lower().endswith(".ini") for n in names):
+            print("FAILED check 'the zip is one folder without an ini file': %s" % sorted(tops))
+            return 1
+        binary = os.path.join(unpacked, tops.pop(), "kvadrel.exe")
+    sessions = WINE_SESSIONS if wine else SESSIONS
+    if a.session not in sessions:
+        ap.error("%s is no session %s" % (a.session, "under Wine" if wine else "of the Linux build"))
+    s = Session(binary, a.artifacts, a.keep_going, wine)
     s.current = a.session
     t0 = time.monotonic()
     try:
-        s.run(SESSIONS[a.session])
+        s.run(sessions[a.session])
     except CheckFailed:
         return 1
     except Skipped as e:

@@ -17,11 +17,18 @@ takes a lock against its twins (other runs of this script) and waits, bounded, u
 other Orca of this user is left.
 
 Before Orca, the same binary runs with no assistive tool at all: the arrows, Space and
-Enter then change nothing on the screen. Rows and columns are 1..9, row first.
+Enter then change nothing on the screen. Then a whole game by ear: the arrows in both of
+Orca's row modes, the menus by Alt, the arrows and Enter, Отмена in the new-game dialog,
+a generated puzzle learnt from what Orca reads of each row, solved here and filled by
+keys, with a repeated digit, trial mode and «Принять», «Подсказки» off and on, a save
+after Да and none after Нет, a digit typed under an open menu, and the last digit, which
+ends the board; then a second game finished by Решить. Rows and columns are 1..9, row
+first.
 """
 
 import fcntl
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -276,15 +283,33 @@ class Session:
         return self.hear(step, lambda ls: any([ln.rstrip(".") for ln in ls[i:i + n]] == want
                                               for i in range(len(ls))), repr(want))
 
-    def hear_last(self, step, want):
-        """The last thing Orca speaks is this notification."""
-        return self.hear(step, lambda ls: bool(ls) and ls[-1].rstrip(".") ==
-                         "notification " + want, "last %r" % want)
+    def hear_last(self, step, want, prefix=False):
+        """The last thing Orca speaks is this notification (or one that begins so)."""
+        def last(ls):
+            if not ls:
+                return False
+            ln = ls[-1].rstrip(".")
+            return ln.startswith("notification " + want) if prefix else \
+                ln == "notification " + want
+        return self.hear(step, last, "last %r" % want)
 
     def keys(self, *keys):
         self.desk.xdotool("key", "--delay", "15", *keys)
 
     # -- the game, by keys alone
+
+    def menus(self, step, moves, want):
+        """Alt, then the arrows and Enter, each heard before the next: a player waits for
+        what Orca says of the menu bar and the menu before going on."""
+        self.keys("alt")
+        self.hear(step + ": Alt highlights «Игра»", lambda ls: any("Игра" in ln for ln in ls),
+                  "«Игра»")
+        for key, heard in moves:
+            self.keys(key)
+            self.hear("%s: %s" % (step, key), lambda ls, h=heard: any(h in ln for ln in ls),
+                      repr(heard))
+        self.keys("Return")
+        return self.hear_seq(step + ": Enter chooses, and the outcome is heard", want)
 
     def play(self):
         game = self.new_game()
@@ -292,86 +317,52 @@ class Session:
         self.hear_last("a cell at the start, its words last", cell(1, 1) + ", " + PREFIX + ALL)
         before = self.board_pixels(game)
 
+        # The arrows: the focus alone, which Orca reads with its row setting.
         self.keys("Right")
-        self.hear_line("Right: the next cell", cell(1, 2))
+        self.hear_seq("Right: the next cell, then its candidates", [cell(1, 2), PREFIX + ALL])
         self.keys("Down")
-        lines = self.hear_last("Down: the row, then the cell's own words last",
-                               cell(2, 2) + ", " + PREFIX + ALL)
-        self.check("Down read the new row", any(ln.startswith(cell(2, 9)) for ln in lines),
-                   "spoken: %r" % lines)
-        self.keys("Left")
-        self.hear_line("Left: an empty cell and its candidates", PREFIX + ALL)
+        lines = self.hear("Down, full row: the row's names, then the cell's candidates",
+                          lambda ls: bool(ls) and ls[-1].rstrip(".") == PREFIX + ALL and
+                          any(ln.startswith(cell(2, 9)) for ln in ls), "row 2, candidates last")
+        self.check("full row: the cell is said once, and no notification repeats it",
+                   sum(ln.startswith(cell(2, 2)) for ln in lines) == 1 and
+                   not any(ln.startswith("notification") for ln in lines), "spoken: %r" % lines)
         self.keys("Up", "Up")   # the second stops at the edge and says the cell again
-        self.hear_last("Up at the edge: the cell again", cell(1, 1) + ", " + PREFIX + ALL)
-        self.keys("ctrl+End")
-        self.hear_last("Ctrl+End: the last corner", cell(9, 9) + ", " + PREFIX + ALL)
-        self.keys("Home")
-        self.hear_line("Home: the row's start", cell(9, 1))
-        self.keys("ctrl+Home")
-        self.hear_last("Ctrl+Home: the first corner", cell(1, 1) + ", " + PREFIX + ALL)
-        # With "speak full row" off (Orca+F11 switches it), Down reads the one cell, and
-        # its words again last.
+        self.hear_last("Up at the edge: the cell again", cell(1, 2) + ", " + PREFIX + ALL)
+        # With "speak full row" off (Orca+F11 switches it), Down reads the one cell once.
         self.keys("Insert+F11")
         self.hear_line("Orca+F11: the cell alone", "Speak cell")
         self.keys("Down")
-        lines = self.hear_last("Down, the cell alone: its words last",
-                               cell(2, 1) + ", " + PREFIX + ALL)
-        self.check("no other cell of the row is read",
-                   not any(ln.startswith(cell(2, 2)) for ln in lines), "spoken: %r" % lines)
+        lines = self.hear_seq("Down, the cell alone: its name and candidates",
+                              [cell(2, 2), PREFIX + ALL])
+        self.check("the cell alone is said once, no other cell of the row",
+                   sum(ln.startswith(cell(2, 2)) for ln in lines) == 1 and
+                   not any(ln.startswith(cell(2, 3)) for ln in lines), "spoken: %r" % lines)
         self.keys("Insert+F11")
         self.hear_line("Orca+F11: the row again", "Speak row")
-        self.keys("Up")
-        self.hear_last("Up: the row, the cell last", cell(1, 1) + ", " + PREFIX + ALL)
         self.check("the arrows leave every pixel as it was", self.board_pixels(game) == before,
                    "the board changed")
 
-        # A digit written: (2, 2) holds a 5.
-        self.keys("Down")
-        self.hear_last("to (2, 1)", cell(2, 1) + ", " + PREFIX + ALL)
-        self.keys("Right")
-        self.hear_seq("to (2, 2)", [cell(2, 2), PREFIX + ALL])
-        self.keys("5")
-        self.hear_line("the palette by its key", "Выбрана цифра 5")
-        self.keys("space")
-        self.hear_line("Space writes the digit", cell(2, 2, "5"))
-        self.check("the 5 is on the screen", game.board().cell(2, 2)[1] == "5",
-                   "(2, 2) shows %r" % (game.board().cell(2, 2),))
+        # The menus by keys: Alt reaches the menu bar, not the board; Esc out says where.
+        self.keys("alt")
+        self.hear("Alt: «Игра»", lambda ls: any("Игра" in ln for ln in ls), "«Игра»")
+        self.keys("Escape")
+        self.hear_last("Esc: back on the board, and where",
+                       "Игровое поле, " + cell(2, 2) + ", " + PREFIX + ALL)
 
-        # A second 5 in row 2: a conflict.
-        self.keys("Right", "Return")
-        self.hear_line("Enter writes a repeated digit: an error", cell(2, 3, "5") + ", ошибка")
-
-        # Row 1 holding 1 to 8 leaves (1, 9) the hint mark 9.
-        self.keys("ctrl+Home")
-        self.hear_last("back to (1, 1)", cell(1, 1) + ", " + PREFIX + "1 2 3 4 6 7 8 9")
-        for d in range(1, 9):
-            if d > 1:
-                self.keys("Right")
-                self.hear_line("to (1, %d)" % d, cell(1, d))
-            self.keys(str(d), "space")
-            self.hear_line("(1, %d) holds %d" % (d, d), cell(1, d, str(d)))
-        self.keys("Right")
-        self.hear_seq("onto the hint mark: its digit, then «подсказка»", [cell(1, 9, "9"),
-                                                                         "подсказка"])
-        # Said as a notification, the cell's words are whole: no «подсказка» any more.
-        self.keys("shift+space")
-        self.hear_line("Shift+Space makes the mark an ordinary digit", cell(1, 9, "9"))
-
-        # A new game through the dialog: the empty field, then a cell again.
+        # Отмена in the new-game dialog over an empty board: no game began.
         self.keys("ctrl+n")
         game.wait_dialog("Новая игра")
         self.hear("the dialog is read", lambda ls: any("Новая игра" in ln for ln in ls),
                   "the dialog's title")
-        game.key("Up", "Up", "Up", "space")
-        game.key("Return")
+        # Tab past OK to «Отмена» (the level group is one stop), as Orca names it.
+        game.key("Tab", "Tab")
+        self.hear("Tab, Tab: «Отмена»", lambda ls: any("Отмена" in ln for ln in ls), "«Отмена»")
+        game.key("Return")   # the focused button, as in any dialog
         game.wait_dialog_gone("Новая игра")
-        self.hear("a new game: its outcome, then a cell again",
-                  lambda ls: "notification Новая игра: пустое поле." in ls and
-                  ls[-1] == "notification %s, %s%s." % (cell(1, 9), PREFIX, ALL) and
-                  ls.index("notification Новая игра: пустое поле.") < len(ls) - 1,
-                  "«Новая игра: пустое поле», then %r" % cell(1, 9))
-        self.check("the board is empty",
-                   all(v[1] == "" for v in game.board().cells().values()), "not empty")
+        self.hear_seq("Отмена: no new game", ["notification Новая игра не начата",
+                                              "notification " + cell(2, 2) + ", " +
+                                              PREFIX + ALL])
 
         # A generated puzzle: its givens counted (hint marks are not), then the current cell.
         # Orca is held still meanwhile, as a busy one falls behind: it meets the dialog's,
@@ -388,20 +379,216 @@ class Session:
         lines = self.hear("a generated game: its givens, then a cell",
                           lambda ls: any(ln.startswith("notification Новая игра, цифр на поле: ")
                                          for ln in ls) and
-                          ls[-1].startswith("notification " + cell(1, 9, "")[:-len("пусто")]),
-                          "«Новая игра, цифр на поле: N», then (1, 9)")
-        givens = sum(1 for v in game.board().cells().values() if v[1] and v[2] != "silver")
+                          ls[-1].startswith("notification " + cell(2, 2, "")[:-len("пусто")]),
+                          "«Новая игра, цифр на поле: N», then (2, 2)")
+        givens_seen = {k: v[1] for k, v in game.board().cells().items()
+                       if v[1] and v[2] != "silver"}
         self.check("the count is the board's", "notification Новая игра, цифр на поле: %d." %
-                   givens in lines, "%d givens on the screen; spoken %r" % (givens, lines))
+                   len(givens_seen) in lines, "%d givens on the screen; spoken %r" %
+                   (len(givens_seen), lines))
+        # Whatever cell Orca reads before the news is the new board's, never the old one's.
+        shown = game.board().cells()
+        news = [i for i, ln in enumerate(lines) if "Новая игра, цифр" in ln][0]
+        stale = [ln for ln in lines[:news] if CELL_RE.match(ln.rstrip(".")) and
+                 (lambda m: (m.group(3) if m.group(3) != "пусто" else "") !=
+                  shown[(int(m.group(1)), int(m.group(2)))][1])(CELL_RE.match(ln.rstrip(".")))]
+        self.check("no stale cell before the news", not stale, "stale: %r" % stale)
 
-        # Решить changes every empty cell at once: the news of it still comes through.
+        # The board learnt by ear, row by row, as Orca reads each new row.
+        heard = {}
+        self.keys("ctrl+End")
+        self.read_row(9, heard)
+        self.keys("ctrl+Home")
+        self.read_row(1, heard)
+        for r in range(2, 10):
+            self.keys("Down")
+            self.read_row(r, heard)
+        givens = {k: d for k, (d, words) in heard.items() if d and "подсказка" not in words}
+        self.check("the givens heard are those on the screen", givens == givens_seen,
+                   "heard %r, seen %r" % (givens, givens_seen))
+        shown = game.board().cells()
+        self.check("a hint mark is heard as one",
+                   all(("подсказка" in words) == (shown[k][2] == "silver")
+                       for k, (d, words) in heard.items() if d), "heard %r" % heard)
+        solution = solve(givens)
+        self.check("the givens heard make a puzzle", solution is not None, "no solution")
+
+        # Filled row by row, serpentine, with the cell alone read on each move.
+        self.keys("Insert+F11")
+        self.hear_line("Orca+F11: the cell alone", "Speak cell")
+        self.pos = (9, 1)
+        todo = []
+        for r in range(1, 10):
+            cols = range(1, 10) if r % 2 else range(9, 0, -1)
+            todo += [(r, c) for c in cols if (r, c) not in givens]
+        self.keys("ctrl+Home")
+        self.hear("to (1, 1)", lambda ls: any(ln.startswith(cell(1, 1, "")[:-len("пусто")])
+                                              for ln in ls), "(1, 1)")
+        self.pos = (1, 1)
+        keys_per_digit = []
+        # The first cell whose row holds a given gets a repeated digit first.
+        repeat = next(k for k in todo if any(g[0] == k[0] for g in givens))
+        for i, (r, c) in enumerate(todo):
+            d = solution[(r, c)]
+            if (r, c) == repeat:
+                self.repeat_and_erase(r, c, givens, d)
+            if i == len(todo) - 3:
+                self.trial_digit(r, c, d)
+                keys_per_digit.append(None)
+                continue
+            if i == len(todo) - 2:
+                self.toggles(game)
+            if i == len(todo) - 1:
+                self.last_digit(game, r, c, d)
+                continue
+            n = self.go(r, c) + 2
+            self.keys(d, "space")
+            self.hear_line("(%d, %d) holds %s" % (r, c, d), cell(r, c, d))
+            keys_per_digit.append(n)
+        counted = [n for n in keys_per_digit if n]
+        print("keys per digit: %.1f over %d digits" % (sum(counted) / len(counted), len(counted)))
+        b = game.board()
+        self.check("the whole board is on the screen, none red",
+                   all(v[1] and v[0] != "red" for v in b.cells().values()), "%r" % b.cells())
+
+        # Another game, finished by Решить: its count, then the board's end.
+        game.new_game(level=1)
+        lines = self.hear("a second game", lambda ls: any(
+            NEWS_RE.match(ln.rstrip(".")) for ln in ls), "«Новая игра, цифр на поле: N»")
+        given = int(next(NEWS_RE.match(ln.rstrip(".")) for ln in lines
+                         if NEWS_RE.match(ln.rstrip("."))).group(1))
         self.keys("ctrl+l")
-        self.hear("Решить: the filled cells counted, then a cell",
-                  lambda ls: any(ln.startswith("notification Заполнено клеток: ") for ln in ls)
-                  and ls[-1].startswith("notification " + cell(1, 9, "")[:-len("пусто")]),
-                  "«Заполнено клеток: N, осталось пустых: M», then (1, 9)")
-
+        self.hear_seq("Решить fills the board", ["notification Заполнено клеток: %d, осталось "
+                                                 "пустых: 0" % (81 - given),
+                                                 "Поле заполнено, ошибок нет"])
         game.close_box()
+
+    def read_row(self, r, heard):
+        """Orca reads the row that the focus enters: every cell's name with its state."""
+        def whole(ls):
+            got = {}
+            for ln in ls:
+                m = CELL_RE.match(ln.rstrip("."))
+                if m and int(m.group(1)) == r:
+                    got[int(m.group(2))] = (m.group(3) if m.group(3) != "пусто" else "",
+                                            m.group(4) or "")
+            return got if len(got) == 9 else None
+        lines = self.hear("row %d read" % r, lambda ls: whole(ls) is not None, "row %d" % r)
+        for c, v in whole(lines).items():
+            heard[(r, c)] = v
+
+    def go(self, r, c):
+        """The arrows from the current cell to (r, c); how many keys."""
+        pr, pc = self.pos
+        keys = ["Down"] * (r - pr) + ["Up"] * (pr - r) + ["Right"] * (c - pc) + \
+            ["Left"] * (pc - c)
+        if keys:
+            self.keys(*keys)
+        self.pos = (r, c)
+        return len(keys)
+
+    def repeat_and_erase(self, r, c, givens, d):
+        """A digit the row holds already: its words say where the other stands."""
+        other = min(k for k in givens if k[0] == r)
+        wrong = givens[other]
+        self.go(r, c)
+        self.keys(wrong, "space")
+        self.hear_line("a repeated digit names the other cell",
+                       cell(r, c, wrong) + ", ошибка, повтор: строка %d, столбец %d" % other)
+        self.keys("0")
+        self.hear_line("the eraser by its key", "Выбран ластик")
+        self.keys("space")
+        # Empty again, or the hint mark of its one candidate, which the board writes there.
+        head = "notification " + cell(r, c, "")[:-len("пусто")]
+        self.hear("erased", lambda ls: any(
+            ln.startswith(head) and (ln.startswith(head + "пусто") or
+                                     ln.rstrip(".").endswith(", подсказка")) for ln in ls),
+            "%s (пусто or a hint mark)" % cell(r, c))
+
+    def trial_digit(self, r, c, d):
+        """Trial mode through the menus, a trial digit, accepted, trial mode off."""
+        self.menus("«Вариант» on", [("Right", "Вариант"), ("Down", "Вариант")],
+                   ["notification Вариант включён"])
+        self.go(r, c)
+        self.keys(d, "space")
+        self.hear_line("a trial digit", cell(r, c, d) + ", вариант")
+        self.menus("«Принять»", [("Right", "Вариант"), ("Down", "Вариант"), ("Down", "Принять")],
+                   ["notification Принято вариантов: 1, выбран ластик"])
+        self.menus("«Вариант» off", [("Right", "Вариант"), ("Down", "Вариант")],
+                   ["notification Вариант выключен"])
+
+    def toggles(self, game):
+        """«Подсказки» through the menus, off and on; a save after Да and none after Нет."""
+        self.menus("«Подсказки» off", [("Right", "Вариант"), ("Right", "Вид"),
+                                       ("Down", "Подсказки")],
+                   ["notification Подсказки выключены"])
+        self.menus("«Подсказки» on", [("Right", "Вариант"), ("Right", "Вид"),
+                                      ("Down", "Подсказки")],
+                   ["notification Подсказки включены"])
+        game.question("ctrl+s", "Сохранение игры", True)
+        self.hear_line("Да: the game saved", "notification Игра сохранена")
+        game.question("ctrl+s", "Сохранение игры", False)
+        lines = self.hear_last("Нет: back on the cell", "%s" % self.cell_words_prefix(), prefix=True)
+        self.check("nothing saved is said after Нет",
+                   not any("Игра сохранена" in ln for ln in lines), "spoken %r" % lines)
+
+    def cell_words_prefix(self):
+        return cell(*self.pos, "")[:-len("пусто")]
+
+    def last_digit(self, game, r, c, d):
+        """The last digit chosen, a digit typed under the open «Игра» menu, which does
+        nothing, and the last cell filled: the board's end."""
+        self.go(r, c)
+        self.keys(d)
+        self.hear_line("the last digit chosen", "Выбрана цифра %s" % d)
+        other = str(int(d) % 9 + 1)
+        self.keys("alt")
+        self.hear("Alt: «Игра»", lambda ls: any("Игра" in ln for ln in ls), "«Игра»")
+        self.keys("Down")
+        self.hear("Down opens «Игра»", lambda ls: any("Новая" in ln for ln in ls), "«Новая»")
+        self.keys(other)
+        self.keys("Escape")
+        wait_for("Esc closes the menu", lambda: not game.popups())
+        self.keys("Escape")
+        where = "notification Игровое поле, " + cell(r, c, "")[:-len("пусто")]
+        self.hear("Esc: back on the board, and where",
+                  lambda ls: any(ln.startswith(where) for ln in ls), repr(where))
+        down = game.board().palette_down()
+        self.check("the digit typed under the menu left the palette alone", down == [int(d)],
+                   "down: %r" % down)
+        self.keys("space")
+        # Orca says the notification's two sentences one after the other.
+        self.hear_seq("the last cell: the board is finished",
+                      ["notification " + cell(r, c, d), "Поле заполнено, ошибок нет"])
+
+
+NEWS_RE = re.compile(r"^notification Новая игра, цифр на поле: (\d+)")
+CELL_RE = re.compile(r"^(?:notification )?Строка (\d), столбец (\d): (пусто|\d)"
+                     r"((?:, (?:подсказка|вариант|ошибка))*)")
+
+
+def solve(givens):
+    """The one solution of the puzzle given by {(r, c): digit}, by backtracking."""
+    grid = {(r, c): givens.get((r, c), "") for r in range(1, 10) for c in range(1, 10)}
+
+    def allowed(r, c):
+        seen = {grid[(r, k)] for k in range(1, 10)} | {grid[(k, c)] for k in range(1, 10)}
+        r0, c0 = 3 * ((r - 1) // 3), 3 * ((c - 1) // 3)
+        seen |= {grid[(r0 + i, c0 + j)] for i in range(1, 4) for j in range(1, 4)}
+        return [d for d in "123456789" if d not in seen]
+
+    def fill():
+        empty = [k for k, v in grid.items() if not v]
+        if not empty:
+            return True
+        k = min(empty, key=lambda k: len(allowed(*k)))
+        for d in allowed(*k):
+            grid[k] = d
+            if fill():
+                return True
+        grid[k] = ""
+        return False
+    return dict(grid) if fill() else None
 
 
 def main():

@@ -88,6 +88,9 @@ WINDOW_MANAGERS = {
     # xfwm4 takes its settings from xfconf, over a session bus of its own.
     "xfwm4": (lambda home: ["dbus-run-session", "--", "xfwm4", "--compositor=off",
                             "--sm-client-disable"], _wm_named),
+    # mutter always draws through its compositor; it too wants a session bus.
+    "mutter": (lambda home: ["dbus-run-session", "--", "mutter", "--x11", "--replace",
+                             "--sm-disable"], _wm_named),
     "icewm": (lambda home: ["icewm"], _wm_named),
     "i3": (_i3, _wm_named),
 }

@@ -211,11 +211,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const core::IniFile ini(path);
       for (const std::string& k : gameKeys) game.push_back(ini.ReadString("SAVED GAME", k, "-"));
     }
+    // A file of 16-bit characters is refused, not written over.
+    const bool sixteenBit =
+        size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
     try {
       storage.SaveFormPlacement(host, hints);
+      if (sixteenBit) Finding("a 16-bit file was written over", "", "");
     } catch (const core::IniWriteError&) {
-      Finding("the settings could not be written", "", "");
+      if (!sixteenBit) Finding("the settings could not be written", "", "");
     }
+    if (sixteenBit) return 0;
     const core::IniFile ini(path);
     for (std::size_t i = 0; i < gameKeys.size(); ++i) {
       const std::string now = ini.ReadString("SAVED GAME", gameKeys[i], "-");

@@ -5,6 +5,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace test {
@@ -29,5 +33,18 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+#ifdef _WIN32
+HeldTemporary::HeldTemporary(const std::string& /*path*/) {}
+HeldTemporary::~HeldTemporary() = default;
+#else
+HeldTemporary::HeldTemporary(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "cannot hold " << path;
+}
+HeldTemporary::~HeldTemporary() {
+  if (fd_ >= 0) ::close(fd_);
+}
+#endif
 
 }  // namespace test

@@ -111,6 +111,20 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(PathOf(path), std::ios::binary) << bytes;
 }
 
+// A temporary file as a writer at work holds it (Files.cpp): on POSIX under flock's lock,
+// which tells the holder of the update lock its writer is alive; on Windows, where a
+// file's age tells, merely there.
+class HeldTemporary {
+ public:
+  explicit HeldTemporary(const std::string& path);
+  ~HeldTemporary();
+  HeldTemporary(const HeldTemporary&) = delete;
+  HeldTemporary& operator=(const HeldTemporary&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(PathOf(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -173,13 +173,14 @@ void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods) {
 
 QImage Painted(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-QRgb Background(const QImage& img) { return img.pixel(3, 3) & 0xFFFFFF; }
+QColor Background(const QImage& img) { return QColor(img.pixel(3, 3)); }
 
-int PixelsOf(const QImage& img, QRgb color) {
+int PixelsOf(const QImage& img, const QColor& color) {
+  const QRgb rgb = color.rgb() & 0xFFFFFF;
   int n = 0;
   for (int y = 2; y < img.height() - 2; ++y)
     for (int x = 2; x < img.width() - 2; ++x)
-      if ((img.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF)) ++n;
+      if ((img.pixel(x, y) & 0xFFFFFF) == rgb) ++n;
   return n;
 }
 
@@ -214,7 +215,8 @@ void MainWindow::Close() {
 QString MainWindow::IniPath() const {
   if (test::kPerUserBuild)
     return QString::fromStdString(test::PrivateConfigHome()) + "/kvadrel/kvadrel.ini";
-  return dir.filePath("kvadrel.ini");
+  // As the game names it: with the system's separators.
+  return QDir::toNativeSeparators(dir.filePath("kvadrel.ini"));
 }
 
 QString MainWindow::IniFolder() const {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -27,10 +28,29 @@
 #include "Controls.h"
 #include "CountedRandom.h"
 #include "PrivateHome.h"
+#include "QtPrinters.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 namespace wt {
+
+// Built for Windows, the tests run under Wine, still on Qt's offscreen platform. Some of
+// what they check is not there on Windows, and those cases skip with the reason:
+#if defined(_WIN32)
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+// The placement record is the system's own on Windows (GetWindowPlacement), and the
+// offscreen platform gives the window no system window to hold one: the sessions of
+// kvadrel.exe under Wine check the placement there.
+inline constexpr char kNoPlacementRecordOffscreen[] =
+    "on Windows the placement is the system's record of a native window, which the "
+    "offscreen platform does not make; the Wine sessions check it";
+// Qt's offscreen platform resolves no face on Windows (its fonts are the windows
+// platform's), so what fonts the windows get and what fits is seen in the Wine sessions.
+inline constexpr char kNoFacesOffscreen[] =
+    "Qt's offscreen platform on Windows has no font database: no face resolves";
 
 // Whether this run sees only DejaVu Sans (KVADREL_TEST_LEAN_FONTS set): a lean system, on
 // which none of the faces the windows ask for is installed.
@@ -77,9 +97,13 @@ void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifi
 
 // The painted cell.
 QImage Painted(QWidget* w);
-QRgb Background(const QImage& img);  // a pixel inside the bevel, clear of the caption
+// A pixel inside the bevel, clear of the caption; a QColor, so that a failure names it.
+QColor Background(const QImage& img);
 // The number of pixels inside the bevel with exactly this colour.
-int PixelsOf(const QImage& img, QRgb color);
+int PixelsOf(const QImage& img, const QColor& color);
+inline int PixelsOf(const QImage& img, QRgb color) { return PixelsOf(img, QColor(color)); }
+// A core colour as the widgets paint it.
+inline QColor Rgb(core::TColor c) { return QColor(static_cast<QRgb>(c)); }
 
 // A main window over a temporary folder taken as its executable's, with its dialog.
 class MainWindow : public ::testing::Test {
@@ -98,6 +122,8 @@ class MainWindow : public ::testing::Test {
   QString IniPath() const;
   // The folder that holds it, made if it is not there yet.
   QString IniFolder() const;
+  // As the game names it: with the system's separators.
+  QString IniPath() const { return QDir::toNativeSeparators(dir.filePath("kvadrel.ini")); }
   QByteArray IniBytes() const;
   void WriteIni(const QByteArray& bytes) const;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "QtPrinters.h"
 #include "Startup.h"
 
 namespace {
@@ -100,7 +101,17 @@ class ScopedEnv {
   QByteArray old_;
 };
 
+// The platform choice and its start guard are X11's and Wayland's: on Windows Qt has one
+// platform, and says itself when its plugin is missing.
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+constexpr char kNoGuardOnWindows[] = "Windows has no platform choice nor its start guard";
+
 TEST(Startup, FindsThePlatformPluginsByTheirMetadata) {
+  if (kWindows) GTEST_SKIP() << kNoGuardOnWindows;
   // A folder of the plugin path holding what only looks like a plugin, and a copy of a
   // real one under another name: the keys come from the metadata, not from file names.
   test::TempDir dir;
@@ -134,6 +145,7 @@ void StartWithout(const char* qpaPlatform) {
 }
 
 TEST(StartupDeathTest, NoPlatformEndsWithTheLineAndStatusOne) {
+  if (kWindows) GTEST_SKIP() << kNoGuardOnWindows;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(StartWithout("nonesuch;alsonone"), ::testing::ExitedWithCode(1),
               "kvadrel: .*«nonesuch», названного в QT_QPA_PLATFORM");

@@ -39,7 +39,7 @@ QString CellName(int r, int c, const char* shown) {
 // colour by their initials (Silver, Gray, Red, White, blacK), and '*' for a hint mark.
 std::string Rows(const core::Board& b) {
   auto initial = [](core::TColor c) {
-    switch (c) {
+    switch (static_cast<std::uint32_t>(c)) {
       case 0xC0C0C0:
         return 'S';
       case 0x808080:
@@ -112,6 +112,9 @@ TEST_F(Accessible, TheBoardIsOneTableOfNineRowsAndColumnsOfCells) {
     }
   EXPECT_EQ(table->cellAt(9, 0), nullptr);
   EXPECT_EQ(table->cellAt(0, -1), nullptr);
+  // Just past either end of the 81 children there is no child, and no cell is read.
+  EXPECT_EQ(board->child(81), nullptr);
+  EXPECT_EQ(board->child(-1), nullptr);
 
   // From the window's surface down, each cell is met once, inside the table, and the
   // tree reads the same going down as going up.
@@ -147,6 +150,8 @@ TEST_F(Accessible, CellsAreNamedAndDescribedAsTheyLook) {
     std::function<void()> input;
     std::vector<Look> looks;
   };
+  // The states the colours show are in the name, which a screen reader reads for each
+  // cell of a row; the description says where a repeated digit stands too.
   const std::vector<Step> steps = {
       {"a 5 written",
        [&] { Write(2, 2, 5); },
@@ -155,30 +160,33 @@ TEST_F(Accessible, CellsAreNamedAndDescribedAsTheyLook) {
        [&] {
          for (int d = 1; d <= 8; ++d) Write(1, d, d);
        },
-       {{1, 9, "9", "подсказка"}, {1, 8, "8", ""}}},
+       {{1, 9, "9, подсказка", ""}, {1, 8, "8", ""}}},
       {"the hint mark made an entry",
        [&] { MouseClick(Cell(1, 9), Qt::RightButton); },
        {{1, 9, "9", ""}}},
       {"a repeated 5 in row 2",
        [&] { Write(2, 6, 5); },
-       {{2, 2, "5", "ошибка"},
-        {2, 6, "5", "ошибка"},
+       {{2, 2, "5, ошибка", "повтор: строка 2, столбец 6"},
+        {2, 6, "5, ошибка", "повтор: строка 2, столбец 2"},
         {2, 3, "пусто", "Доступные варианты: 4 6 7 8 9"}}},
       {"a trial entry",
        [&] {
          Action("N_Variant")->trigger();
          Write(6, 6, 7);
        },
-       {{6, 6, "7", "вариант"}, {2, 2, "5", "ошибка"}}},
+       {{6, 6, "7, вариант", ""}, {2, 2, "5, ошибка", "повтор: строка 2, столбец 6"}}},
       {"a repeated trial entry",
        [&] { Write(6, 4, 7); },
-       {{6, 4, "7", "вариант, ошибка"}, {6, 6, "7", "вариант, ошибка"}}},
+       {{6, 4, "7, вариант, ошибка", "повтор: строка 6, столбец 6"},
+        {6, 6, "7, вариант, ошибка", "повтор: строка 6, столбец 4"}}},
       {"trial mode off, a 9 repeated in column 9",
        [&] {
          Action("N_Variant")->trigger();
          Write(4, 9, 9);
        },
-       {{1, 9, "9", "ошибка"}, {4, 9, "9", "ошибка"}, {6, 4, "7", "ошибка"}}},
+       {{1, 9, "9, ошибка", "повтор: строка 4, столбец 9"},
+        {4, 9, "9, ошибка", "повтор: строка 1, столбец 9"},
+        {6, 4, "7, ошибка", "повтор: строка 6, столбец 6"}}},
       {"hints off: no colours, no marks",
        [&] { Action("NHints")->trigger(); },
        {{1, 9, "9", ""}, {6, 4, "7", ""}, {2, 2, "5", ""}}},
@@ -188,20 +196,20 @@ TEST_F(Accessible, CellsAreNamedAndDescribedAsTheyLook) {
     s.input();
     for (const Look& l : s.looks) {
       SCOPED_TRACE(Cell(l.r, l.c)->objectName().toStdString());
-      EXPECT_EQ(Name(Cell(l.r, l.c)), CellName(l.r, l.c, l.shown));
-      EXPECT_EQ(Description(Cell(l.r, l.c)), QString::fromUtf8(l.description));
+      EXPECT_EQ(Name(Cell(l.r, l.c)).toStdString(), CellName(l.r, l.c, l.shown).toStdString());
+      EXPECT_EQ(Description(Cell(l.r, l.c)).toStdString(), l.description);
     }
   }
 }
 
-// A cell without any candidate is empty and red: described as an error.
+// A cell without any candidate is empty and red: named an error.
 TEST_F(Accessible, AnEmptyCellWithoutCandidatesIsAnError) {
   Open();
   for (int d = 1; d <= 8; ++d) Write(1, d, d);
   Write(2, 9, 9);  // (1, 9) had only the 9; its box now holds one
   ASSERT_EQ(Background(Painted(Cell(1, 9))), 0xFF0000u);
-  EXPECT_EQ(Name(Cell(1, 9)), CellName(1, 9, "пусто"));
-  EXPECT_EQ(Description(Cell(1, 9)), "ошибка, нет вариантов");
+  EXPECT_EQ(Name(Cell(1, 9)), CellName(1, 9, "пусто, ошибка"));
+  EXPECT_EQ(Description(Cell(1, 9)), "нет вариантов");
 }
 
 // The same play by the mouse and by the actions leaves the same game, step by step.
@@ -271,11 +279,11 @@ TEST_F(Accessible, CellAndPaletteActionsDoWhatTheMouseDoes) {
   const core::Board& last = byActions.back().cells;
   EXPECT_EQ(last(3, 3).Caption, "5");
   EXPECT_EQ(last(1, 9).Caption, "5");
-  EXPECT_EQ(last(1, 9).FontColor, 0x000000u);
+  EXPECT_EQ(last(1, 9).FontColor, core::TColor{0x000000});
   EXPECT_EQ(last(9, 9).Caption, "9");
-  EXPECT_EQ(last(9, 9).FontColor, 0xFFFFFFu);
+  EXPECT_EQ(last(9, 9).FontColor, core::TColor{0xFFFFFF});
   EXPECT_EQ(last(5, 5).Caption, "4");
-  EXPECT_EQ(last(5, 5).FontColor, 0xFFFFFFu);
+  EXPECT_EQ(last(5, 5).FontColor, core::TColor{0xFFFFFF});
   EXPECT_EQ(last(1, 1).Caption, "");
   EXPECT_EQ(byActions[17].cells(1, 3).Tag, 1) << "the chain's first mark, before the presses";
 }
@@ -289,7 +297,7 @@ TEST_F(Accessible, CellsOfferTheLeftClickFirstAndTheRightPress) {
   }
   // A hint mark: the right press makes it an entry, on the bus as on the board.
   for (int d = 1; d <= 8; ++d) Write(1, d, d);
-  ASSERT_EQ(Description(Cell(1, 9)), "подсказка");
+  ASSERT_EQ(Name(Cell(1, 9)), CellName(1, 9, "9, подсказка"));
   Act(Cell(1, 9), kRightPress);
   EXPECT_EQ(game().Cells(1, 9).Tag, 0);
   EXPECT_EQ(Description(Cell(1, 9)), "");
@@ -387,9 +395,11 @@ TEST_F(Accessible, AnErasedTrialCellIsNoTrial) {
   Open();
   Action("N_Variant")->trigger();
   Write(5, 5, 7);
-  ASSERT_EQ(Description(Cell(5, 5)), "вариант");
+  ASSERT_EQ(Name(Cell(5, 5)), CellName(5, 5, "7, вариант"));
   Write(5, 5, 0);
-  ASSERT_EQ(game().Cells(5, 5).FontColor, 0xFFFFFFu) << "the eraser keeps the font colour";
+  ASSERT_EQ(game().Cells(5, 5).FontColor, core::TColor{0xFFFFFF})
+      << "the eraser keeps the font colour";
+  EXPECT_EQ(Name(Cell(5, 5)), CellName(5, 5, "пусто"));
   EXPECT_EQ(Description(Cell(5, 5)), "Доступные варианты: 1 2 3 4 5 6 7 8 9");
   Action("NHints")->trigger();
   EXPECT_EQ(Description(Cell(5, 5)), "") << "hints off: no candidates either";

@@ -11,11 +11,13 @@ namespace {
 
 using Board = MainWindow;
 
-constexpr QRgb kSilver = test::clSilver, kGray = test::clGray, kWhite = test::clWhite,
-               kBlack = test::clBlack;
+const QColor kSilver = Rgb(test::clSilver), kGray = Rgb(test::clGray), kWhite = Rgb(test::clWhite),
+             kBlack = Rgb(test::clBlack);
 
 // The painted cell shows this background and this caption in this font colour.
-void ExpectPainted(CellPanel* cell, QRgb background, const QString& caption, QRgb font) {
+// An empty caption has no font colour to check: QColor() there.
+void ExpectPainted(CellPanel* cell, const QColor& background, const QString& caption,
+                   const QColor& font) {
   SCOPED_TRACE(cell->objectName().toStdString());
   const QImage img = Painted(cell);
   EXPECT_EQ(Background(img), background);
@@ -65,15 +67,15 @@ TEST_F(Board, ClickingACellWritesAndPaintsTheDigit) {
     MouseClick(Cell(2, 2), Qt::LeftButton);
     EXPECT_EQ(game().Cells(2, 2).Caption, "5");
     ExpectPainted(Cell(2, 2), kGray, "5", trial ? kWhite : kBlack);
-    ExpectPainted(Cell(2, 9), kGray, "", 0);  // its row
-    ExpectPainted(Cell(8, 2), kGray, "", 0);  // its column
-    ExpectPainted(Cell(3, 3), kGray, "", 0);  // its box
-    ExpectPainted(Cell(5, 5), kSilver, "", 0);
+    ExpectPainted(Cell(2, 9), kGray, "", {});  // its row
+    ExpectPainted(Cell(8, 2), kGray, "", {});  // its column
+    ExpectPainted(Cell(3, 3), kGray, "", {});  // its box
+    ExpectPainted(Cell(5, 5), kSilver, "", {});
     // Selecting the eraser ends the highlight; clicking erases.
     Type(form.get(), '0');
-    ExpectPainted(Cell(2, 9), kSilver, "", 0);
+    ExpectPainted(Cell(2, 9), kSilver, "", {});
     MouseClick(Cell(2, 2), Qt::LeftButton);
-    ExpectPainted(Cell(2, 2), kSilver, "", 0);
+    ExpectPainted(Cell(2, 2), kSilver, "", {});
     Close();
   }
 }
@@ -208,7 +210,7 @@ TEST_F(Board, HintsOffLeavesTheStatusEmptyOverEveryCell) {
   const core::Board before = game().Cells;
   MouseClick(Cell(1, 9), Qt::RightButton);
   EXPECT_EQ(game().Cells, before);
-  ExpectPainted(Cell(1, 9), kSilver, "", 0);
+  ExpectPainted(Cell(1, 9), kSilver, "", {});
 }
 
 TEST_F(Board, SolveShortcutFillsTheSingleCandidates) {

@@ -2,7 +2,9 @@
 // Where the mouse goes: a press goes to what lay under the pointer when it happened,
 // whatever button is held, and a click made on the generator's overlay does nothing,
 // even when it is delivered only after the overlay is gone.
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMap>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -13,6 +15,18 @@ namespace wt {
 namespace {
 
 using Presses = MainWindow;
+
+// Counts the mouse events of each kind a widget is given.
+struct Received : QObject {
+  explicit Received(QWidget* w) { w->installEventFilter(this); }
+  QMap<QEvent::Type, int> counts;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease ||
+        e->type() == QEvent::MouseButtonDblClick)
+      ++counts[e->type()];
+    return false;
+  }
+};
 
 // Row 1 holding 1..8 leaves (1, 9) a hint mark, the single candidate 9.
 void HintMarkAt19(TForm1& form) {
@@ -62,6 +76,24 @@ TEST_F(Presses, GoToTheCellUnderThePointerWhileAnotherButtonIsHeld) {
     EXPECT_EQ(game().Cells(r, c).Caption, "") << r << "," << c;
 }
 
+TEST_F(Presses, GoNowhereOutsideTheWindowWhileAnotherButtonIsHeld) {
+  // The pointer held by the right press on (3, 3) has left the window when the left
+  // button goes down: Qt's grab would give that press to the cell; nothing of the window
+  // lay under it.
+  Open();
+  Type(form.get(), '6');
+  Received atWindow(form.get()), atCell(Cell(3, 3));
+  const QPoint outside(form->width() + 30, 100);
+  MousePress(Cell(3, 3), Qt::RightButton);
+  MousePress(form.get(), Qt::LeftButton, outside);
+  MouseRelease(form.get(), Qt::LeftButton, outside);
+  MouseRelease(Cell(3, 3), Qt::RightButton);
+  EXPECT_EQ(atWindow.counts.value(QEvent::MouseButtonPress), 0) << "the left press";
+  EXPECT_EQ(atWindow.counts.value(QEvent::MouseButtonRelease), 0) << "its release";
+  EXPECT_EQ(atCell.counts.value(QEvent::MouseButtonPress), 1) << "the right press alone";
+  EXPECT_EQ(game().Cells(3, 3).Caption, "");
+}
+
 TEST_F(Presses, ReachAPaletteButtonWhileAnotherButtonIsHeldOnACell) {
   Open();
   MousePress(Cell(6, 6), Qt::RightButton);
@@ -85,18 +117,31 @@ class HookedForm : public TForm1 {
   }
 };
 
-// The input events' clock, as the test sets it.
+// The window system's timing, as the test sets it: the input clock reads `now`, and the
+// screen shows the window as it paints (or cannot tell) as `shows` says.
 constexpr std::uint32_t kHidden = 50000;  // when the overlay goes
-std::optional<std::uint32_t> TestClock() { return kHidden; }
+struct TestTiming : app::InputTiming {
+  std::uint32_t now = kHidden;
+  std::optional<bool> shows;  // none: the screen cannot tell, as without a compositor's help
+  int nowCalls = 0, looks = 0;
+  std::optional<std::uint32_t> Now() override {
+    ++nowCalls;
+    return now;
+  }
+  std::optional<bool> Shows(QWidget*, const QRect&) override {
+    ++looks;
+    return shows;
+  }
+};
 
 class OverlayClicks : public MainWindow {
  protected:
   void SetUp() override {
     MainWindow::SetUp();
-    app::OverlayClicks::SetClock(&TestClock);
+    app::OverlayClicks::SetTiming(&timing);
   }
   void TearDown() override {
-    app::OverlayClicks::SetClock(nullptr);
+    app::OverlayClicks::SetTiming(nullptr);
     MainWindow::TearDown();
   }
   std::unique_ptr<TForm1> MakeForm() override {
@@ -104,16 +149,19 @@ class OverlayClicks : public MainWindow {
     hooked = f.get();
     return f;
   }
-  // A click on the cell, queued with its press at this time.
-  void QueueClick(int r, int c, std::uint32_t at) {
+  // A mouse event of this type on the cell, queued with this time.
+  void QueueMouse(QEvent::Type type, int r, int c, std::uint32_t at) {
     const QPointF p = InWindow(Cell(r, c), Cell(r, c)->rect().center());
     const QPointF g = form->mapToGlobal(p);
-    for (auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::LeftButton},
-                                 {QEvent::MouseButtonRelease, Qt::NoButton}}) {
-      auto* e = new QMouseEvent(type, p, p, g, Qt::LeftButton, buttons, Qt::NoModifier);
-      e->setTimestamp(at++);
-      QCoreApplication::postEvent(form->windowHandle(), e);
-    }
+    const auto buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    auto* e = new QMouseEvent(type, p, p, g, Qt::LeftButton, buttons, Qt::NoModifier);
+    e->setTimestamp(at);
+    QCoreApplication::postEvent(form->windowHandle(), e);
+  }
+  // A click on the cell, queued with its press at this time.
+  void QueueClick(int r, int c, std::uint32_t at) {
+    QueueMouse(QEvent::MouseButtonPress, r, c, at);
+    QueueMouse(QEvent::MouseButtonRelease, r, c, at + 1);
   }
   void QueueKey(char key) {
     for (auto type : {QEvent::KeyPress, QEvent::KeyRelease})
@@ -121,6 +169,35 @@ class OverlayClicks : public MainWindow {
           form->windowHandle(),
           new QKeyEvent(type, Qt::Key_0 + (key - '0'), Qt::NoModifier, QString(QChar(key))));
   }
+  // «Новая» at Лёгкая, with `meanwhile` run while the overlay stands.
+  void NewGame(const std::function<void()>& meanwhile) {
+    bool ran = false;
+    hooked->onFirstStep = [&] {
+      ASSERT_TRUE(Child("Panel2")->isVisible());
+      meanwhile();
+      ran = true;
+    };
+    ModalAnswerer answer({[](QWidget* w) {
+      auto* d = qobject_cast<TForm2*>(w);
+      ASSERT_NE(d, nullptr);
+      d->SetItemIndex(1);
+      MouseClick(d->BitBtn1(), Qt::LeftButton);
+    }});
+    Action("N3")->trigger();
+    ASSERT_EQ(answer.Answered(), 1);
+    ASSERT_TRUE(ran);
+    ASSERT_FALSE(Child("Panel2")->isVisible());
+  }
+  // Runs the event loop until the filter has looked at the screen `n` times more.
+  void AwaitLooks(int n) {
+    const int until = timing.looks + n;
+    QElapsedTimer t;
+    t.start();
+    while (timing.looks < until && t.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_GE(timing.looks, until) << "the screen was not looked at";
+  }
+  TestTiming timing;
   HookedForm* hooked = nullptr;
 };
 
@@ -168,6 +245,81 @@ TEST_F(OverlayClicks, DoNothingWhenDeliveredAfterTheOverlayHasGone) {
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(game().Cells(5, 3).Caption, "3");
   QueueClick(4, 3, kHidden + 5);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(game().Cells(4, 3).Caption, "3");
+}
+
+TEST_F(OverlayClicks, AreDroppedOfEveryKindUpToTheHidingsMoment) {
+  // Each queued alone on (4, 3), under the overlay, after a fresh «Новая».
+  const struct {
+    const char* name;
+    QEvent::Type type;
+    std::uint32_t at;
+    int delivered;
+  } cases[] = {
+      {"a press a millisecond before the hiding", QEvent::MouseButtonPress, kHidden - 1, 0},
+      {"a press at the hiding's moment", QEvent::MouseButtonPress, kHidden, 0},
+      {"a double click at the hiding's moment", QEvent::MouseButtonDblClick, kHidden, 0},
+      {"a press a millisecond after", QEvent::MouseButtonPress, kHidden + 1, 1},
+      {"a double click a millisecond after", QEvent::MouseButtonDblClick, kHidden + 1, 1},
+  };
+  Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewGame([] {});
+    Received atCell(Cell(4, 3));
+    QueueMouse(c.type, 4, 3, c.at);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(atCell.counts.value(c.type), c.delivered);
+  }
+}
+
+TEST_F(OverlayClicks, GoOnBeingDroppedUntilTheScreenShowsTheWindowWithoutTheOverlay) {
+  timing.shows = false;  // a compositor that has not yet shown the new picture
+  Open();
+  NewGame([] {});
+  Type(form.get(), '3');
+  const core::Cell before42 = game().Cells(4, 2), before43 = game().Cells(4, 3),
+                   before44 = game().Cells(4, 4);
+  timing.now = kHidden + 200;  // when the screen will be seen without the overlay
+
+  // Made after the hiding, on the overlay the screen still showed.
+  QueueClick(4, 2, kHidden + 10);
+  QCoreApplication::sendPostedEvents();
+  AwaitLooks(2);
+  QueueClick(4, 3, kHidden + 20);
+  QueueClick(9, 9, kHidden + 30);  // clear of the overlay
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(game().Cells(4, 2).Caption, before42.Caption);
+  EXPECT_EQ(game().Cells(4, 3).Caption, before43.Caption);
+  EXPECT_EQ(game().Cells(9, 9).Caption, "3") << "a click clear of the overlay is taken";
+
+  // The screen shows the new board: what was made before that moment was still made on
+  // the overlay, what comes after is taken.
+  timing.shows = true;
+  AwaitLooks(1);
+  QueueClick(4, 4, kHidden + 150);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(game().Cells(4, 4).Caption, before44.Caption);
+  EXPECT_EQ(game().Cells(4, 4).FontColor, before44.FontColor);
+  QueueClick(4, 3, kHidden + 201);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(game().Cells(4, 3).Caption, "3");
+}
+
+TEST_F(OverlayClicks, AreTakenWhenTheScreenNeverShowsTheWindowWithoutTheOverlay) {
+  // Another window over the board, say: the screen never shows what the game paints.
+  timing.shows = false;
+  Open();
+  NewGame([] {});
+  Type(form.get(), '3');
+  timing.now = kHidden + 5000;
+  QElapsedTimer t;
+  t.start();
+  while (timing.nowCalls < 2 && t.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_EQ(timing.nowCalls, 2) << "the watch of the screen never ended";
+  QueueClick(4, 3, kHidden + 5001);
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(game().Cells(4, 3).Caption, "3");
 }

@@ -72,7 +72,9 @@ TEST_F(Dialog, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.BitBtn2()->geometry(), QRect(121, 150, 75, 25));
   EXPECT_FALSE(dialog.BitBtn2()->isDefault());
   EXPECT_FALSE(dialog.BitBtn2()->icon().isNull());
-  EXPECT_EQ(dialog.font().family(), "MS Sans Serif");
+  // The design's face first on Windows, which has it; the free face first on Linux.
+  EXPECT_EQ(dialog.font().family(), kWindows ? "MS Sans Serif" : "DejaVu Sans Condensed");
+  EXPECT_TRUE(dialog.font().families().contains("MS Sans Serif"));
   EXPECT_EQ(dialog.font().pointSize(), 8);
 }
 
@@ -233,7 +235,7 @@ TEST_F(NewGame, EveryLevelThroughTheWindow) {
         }
         // What is painted is the game's state.
         const QImage img = Painted(Cell(r, c));
-        EXPECT_EQ(Background(img), cell.Color & 0xFFFFFF) << r << "," << c;
+        EXPECT_EQ(Background(img), Rgb(cell.Color)) << r << "," << c;
         EXPECT_EQ(Cell(r, c)->ShownCaption().toStdString(), cell.Caption);
       }
     if (level == 0) {
@@ -255,6 +257,35 @@ TEST_F(NewGame, EveryLevelThroughTheWindow) {
     }
     Action("N_Variant")->trigger();  // trial mode off for the next round
   }
+}
+
+// Given no dialog, the window makes its own at start-up, hidden, once its first picture is
+// drawn (not before: the picture would wait for it), and keeps it: "Новая" shows that one,
+// and it offers the level chosen last.
+TEST_F(NewGame, TheWindowMakesItsDialogOnceAfterItsFirstPicture) {
+  form = MakeForm();
+  form->show();
+  EXPECT_EQ(form->findChild<TForm2*>(), nullptr) << "made before the first picture";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->findChild<TForm2*>() != nullptr; }, 5000))
+      << "no dialog after the first picture";
+  QPointer<TForm2> made = form->findChild<TForm2*>();
+  EXPECT_TRUE(made->isHidden());
+  EXPECT_EQ(made->parentWidget(), form.get()) << "the dialog belongs to the main window";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    int offered = -1;
+    QWidget* shown = nullptr;
+    ModalAnswerer answer({[&](QWidget* w) {
+      shown = w;
+      ChooseLevel(1, false, &offered)(w);
+    }});
+    Action("N3")->trigger();
+    ASSERT_EQ(answer.Answered(), 1);
+    EXPECT_EQ(shown, made.data());
+    EXPECT_EQ(offered, round == 0 ? 0 : 1);
+  }
+  EXPECT_EQ(form->findChildren<TForm2*>().size(), 1);
 }
 
 TEST_F(NewGame, TheDialogOffersTheLevelChosenLast) {

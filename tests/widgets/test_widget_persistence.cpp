@@ -3,9 +3,14 @@
 // that cannot be written, and the moments at which the settings are read and written.
 #include "WidgetTest.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -14,6 +19,92 @@
 
 namespace wt {
 namespace {
+
+#if defined(_WIN32)
+
+// Counts the times a file in a folder is written: replaced by a rename (the way the game
+// writes on Windows) or made. The system tells of changes a moment after they happen, so
+// a count is taken once the news of a marker renamed after them has come: the news
+// comes in order.
+class WriteWatch {
+ public:
+  WriteWatch(const QString& folder, const QString& name)
+      : folder_(folder), name_(name.toStdWString()) {
+    dir_ = ::CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(folder).utf16()),
+                         FILE_LIST_DIRECTORY,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    EXPECT_NE(dir_, INVALID_HANDLE_VALUE);
+    event_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Arm();
+  }
+  ~WriteWatch() {
+    ::CancelIoEx(dir_, &overlapped_);
+    DWORD ignored = 0;
+    ::GetOverlappedResult(dir_, &overlapped_, &ignored, TRUE);
+    ::CloseHandle(dir_);
+    ::CloseHandle(event_);
+  }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+
+  int Writes() {
+    const QString marker = QStringLiteral("marker-%1").arg(++markers_);
+    QFile(folder_ + QStringLiteral("/marker")).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QFile::rename(folder_ + QStringLiteral("/marker"), folder_ + '/' + marker));
+    const std::wstring until = marker.toStdWString();
+    bool seen = false;
+    const QDeadlineTimer deadline(10000);
+    while (!seen && !deadline.hasExpired()) {
+      if (::WaitForSingleObject(event_, 100) != WAIT_OBJECT_0) continue;
+      DWORD n = 0;
+      if (!::GetOverlappedResult(dir_, &overlapped_, &n, FALSE)) break;
+      for (DWORD at = 0; n > 0;) {
+        const auto* e = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+        const std::wstring file(e->FileName, e->FileNameLength / sizeof(wchar_t));
+        if (file == name_ &&
+            (e->Action == FILE_ACTION_RENAMED_NEW_NAME || e->Action == FILE_ACTION_ADDED))
+          ++writes_;
+        if (file == until && e->Action == FILE_ACTION_RENAMED_NEW_NAME) seen = true;
+        if (e->NextEntryOffset == 0) break;
+        at += e->NextEntryOffset;
+      }
+      Arm();
+    }
+    EXPECT_TRUE(seen) << "no news of the marker";
+    QFile::remove(folder_ + '/' + marker);
+    return writes_;
+  }
+
+ private:
+  void Arm() {
+    ::ResetEvent(event_);
+    overlapped_ = {};
+    overlapped_.hEvent = event_;
+    EXPECT_TRUE(::ReadDirectoryChangesW(dir_, buffer_, sizeof buffer_, FALSE,
+                                        FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &overlapped_,
+                                        nullptr));
+  }
+
+  QString folder_;
+  std::wstring name_;
+  HANDLE dir_ = INVALID_HANDLE_VALUE;
+  HANDLE event_ = nullptr;
+  OVERLAPPED overlapped_{};
+  alignas(DWORD) char buffer_[16384];
+  int writes_ = 0;
+  int markers_ = 0;
+};
+
+// The running program's path, as the system names it.
+std::string RunningProgram() {
+  wchar_t exe[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  EXPECT_GT(n, 0u);
+  return QString::fromWCharArray(exe, static_cast<int>(n)).toStdString();
+}
+
+#else
 
 // Counts the times a file in a folder is written: replaced by a rename, or closed after
 // being written in place.
@@ -47,6 +138,16 @@ class WriteWatch {
   int writes_ = 0;
 };
 
+// The running program's path, as the system names it.
+std::string RunningProgram() {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  EXPECT_GT(n, 0);
+  return n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+}
+
+#endif
+
 // Reads a file when the window receives its close event, before the window handles it.
 class ReadAtClose : public QObject {
  public:
@@ -76,11 +177,9 @@ using Persistence = MainWindow;
 // Given no folder, the window takes the folder of the running program, as the system
 // names it, and not the current folder.
 TEST(IniFileName, IsBesideTheRunningProgramWhateverTheCurrentFolder) {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(n, 0);
-  const std::string exeDir =
-      std::filesystem::path(std::string(exe, static_cast<std::size_t>(n))).parent_path();
+  const std::string exe = RunningProgram();
+  ASSERT_FALSE(exe.empty());
+  const std::string exeDir = std::filesystem::path(exe).parent_path().string();
   QTemporaryDir elsewhere;
   const QString current = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
@@ -91,7 +190,7 @@ TEST(IniFileName, IsBesideTheRunningProgramWhateverTheCurrentFolder) {
     form.Game().FormStorage1.Active = false;
     EXPECT_EQ(form.Game().IniFileName, test::kPerUserBuild
                                            ? test::PrivateConfigHome() + "/kvadrel/kvadrel.ini"
-                                           : exeDir + "/kvadrel.ini");
+                                           : exeDir + (kWindows ? "\\" : "/") + "kvadrel.ini");
   }
   QDir::setCurrent(current);
   EXPECT_FALSE(QFile::exists(elsewhere.filePath("kvadrel.ini")));
@@ -129,7 +228,7 @@ TEST_F(Persistence, AnsweringNoLeavesFileAndBoardAsTheyWere) {
   EXPECT_EQ(Cell(1, 1)->ShownCaption(), "7");
   EXPECT_EQ(Cell(5, 5)->ShownCaption(), "2");
   EXPECT_EQ(Cell(3, 3)->ShownCaption(), "");
-  EXPECT_GE(PixelsOf(Painted(Cell(1, 1)), test::clBlack), 8);
+  EXPECT_GE(PixelsOf(Painted(Cell(1, 1)), Rgb(test::clBlack)), 8);
   EXPECT_TRUE(Button(0)->isChecked());
 }
 
@@ -234,7 +333,10 @@ TEST_F(Persistence, TheCloseBoxWritesOnce) {
   const QByteArray ini = IniBytes();
   EXPECT_TRUE(ini.startsWith("[SETTINGS]\r\nFormVersion=0\r\n")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("Visible=0\r\n"));
-  EXPECT_TRUE(ini.contains("NormPos=191,107,"));
+  // The design position, as the placement unit of X11 and Wayland keeps it.
+  if (!kWindows) {
+    EXPECT_TRUE(ini.contains("NormPos=191,107,"));
+  }
 }
 
 TEST_F(Persistence, DestroyingAWindowThatNeverClosedWritesVisible) {
@@ -258,6 +360,7 @@ TEST_F(Persistence, SettingsAreReadAtCreationAndAgainAtTheShow) {
 }
 
 TEST_F(Persistence, TheStoredPlacementMovesTheFrame) {
+  if (kWindows) GTEST_SKIP() << kNoPlacementRecordOffscreen;
   struct Case {
     const char* what;
     QByteArray normPos;
@@ -283,6 +386,7 @@ TEST_F(Persistence, TheStoredPlacementMovesTheFrame) {
 }
 
 TEST_F(Persistence, AStoredMinimisedStateMinimisesAfterTheStart) {
+  if (kWindows) GTEST_SKIP() << kNoPlacementRecordOffscreen;
   WriteIni("[SETTINGS]\r\nShowCmd=2\r\n");
   Open(false);
   form->show();

@@ -20,6 +20,7 @@ namespace {
 class Placement : public MainWindow {
  protected:
   void SetUp() override {
+    if (kWindows) GTEST_SKIP() << kNoPlacementRecordOffscreen;
     MainWindow::SetUp();
     QList<QRect> screens;
     for (const QScreen* s : QGuiApplication::screens()) screens << s->geometry();

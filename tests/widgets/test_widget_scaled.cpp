@@ -7,8 +7,6 @@
 // a screen of 1280 x 1024 device pixels at 96, 120 or 144 pixels per inch (the offscreen
 // screen's logical DPI, as Xft.dpi is under X11), or at 96 with QT_SCALE_FACTOR=1.5, a
 // scale asked of Qt alone.
-#include <stdlib.h>
-
 #include <QByteArray>
 #include <QScreen>
 #include <cstdlib>
@@ -39,12 +37,13 @@ const Desktop kDesktops[] = {
 // Qt reads its own scale once, as the application starts: before main.
 const bool kScaleAsked = [] {
   const char* set = std::getenv("KVADREL_TEST_DESKTOP");
-  return set && std::string(set) == "qtscale150" && setenv("QT_SCALE_FACTOR", "1.5", 1) == 0;
+  return set && std::string(set) == "qtscale150" && qputenv("QT_SCALE_FACTOR", "1.5");
 }();
 
 class ScaledDesktop : public MainWindow {
  protected:
   void SetUp() override {
+    if (kWindows) GTEST_SKIP() << kNoPlacementRecordOffscreen;
     MainWindow::SetUp();
     const char* set = std::getenv("KVADREL_TEST_DESKTOP");
     const std::string name = set ? set : "dpi96";

@@ -67,12 +67,21 @@ QRect Ink(const QImage& img) {
   return ink;
 }
 
-using Texts = MainWindow;
+class Texts : public MainWindow {
+ protected:
+  void SetUp() override {
+    if (kWindows) GTEST_SKIP() << kNoFacesOffscreen;
+    MainWindow::SetUp();
+  }
+};
 
 TEST_F(Texts, TheOverlayCaptionFitsItsLabel) {
   Open();
   auto* label = qobject_cast<QLabel*>(Child("Label1"));
   ASSERT_NE(label, nullptr);
+  // Fitted when the overlay first shows, as it does for every new game.
+  Child("Panel2")->show();
+  ASSERT_TRUE(label->isVisible());
   ExpectFace("Label1", label->font(), kSans);
   // The design's 13 pixels wherever a face of its width is there; a wider face is made
   // smaller until the caption fits, yet stays legible.

@@ -38,6 +38,7 @@ TEST_F(Window, HasTheFixedClientSizeAndNoMaximiseButton) {
 }
 
 TEST_F(Window, OpensAtItsDesignedPositionWithoutAnIniFile) {
+  if (kWindows) GTEST_SKIP() << kNoPlacementRecordOffscreen;
   Open();
   EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(191, 107));
   EXPECT_FALSE(form->isMinimized());
@@ -135,24 +136,32 @@ TEST_F(Window, OtherControlsSitWhereTheLayoutPutsThem) {
   EXPECT_TRUE(Button(0)->geometry().intersects(panel2->geometry()));
 }
 
+// The face asked for first: on Linux the installed free one, so that fontconfig does not
+// run its substitution for a face it lacks; the design's stays in the list after it.
+constexpr const char* kSansFirst = "DejaVu Sans Condensed";
+constexpr const char* kSerifFirst = "Liberation Serif";
+
 TEST_F(Window, CellsAndPaletteUseTheWindowFontAndSmallPrintIsRegular) {
+  if (kWindows) GTEST_SKIP() << kNoFacesOffscreen;
   Open();
   for (QWidget* w : {static_cast<QWidget*>(Cell(1, 1)), static_cast<QWidget*>(Cell(9, 9)),
                      static_cast<QWidget*>(Button(5))}) {
     SCOPED_TRACE(w->objectName().toStdString());
-    EXPECT_EQ(w->font().family(), "MS Sans Serif");
+    EXPECT_EQ(w->font().family(), QString(kSansFirst));
     EXPECT_TRUE(w->font().bold());
     EXPECT_EQ(w->font().pixelSize(), 20);
   }
   struct Small {
     const char* name;
-    const char* family;
+    const char* family;  // asked for first
+    const char* design;  // still in the list
     int pixels;
   };
-  for (const Small& s :
-       {Small{"RxLabel1", "Times New Roman", 9}, Small{"Label1", "MS Sans Serif", 13}}) {
+  for (const Small& s : {Small{"RxLabel1", kSerifFirst, "Times New Roman", 9},
+                         Small{"Label1", kSansFirst, "MS Sans Serif", 13}}) {
     SCOPED_TRACE(s.name);
-    EXPECT_EQ(Child(s.name)->font().family(), s.family);
+    EXPECT_EQ(Child(s.name)->font().family(), QString(s.family));
+    EXPECT_TRUE(Child(s.name)->font().families().contains(s.design));
     EXPECT_EQ(Child(s.name)->font().pixelSize(), s.pixels);
     EXPECT_FALSE(Child(s.name)->font().bold());
   }
@@ -168,7 +177,7 @@ TEST_F(Window, StartsWithTheEraserDownAndAnEmptyBoard) {
   for (int r = 1; r <= 9; ++r)
     for (int c = 1; c <= 9; ++c) {
       const QImage img = Painted(Cell(r, c));
-      EXPECT_EQ(Background(img), test::clSilver) << r << "," << c;
+      EXPECT_EQ(Background(img), Rgb(test::clSilver)) << r << "," << c;
       EXPECT_TRUE(Cell(r, c)->ShownCaption().isEmpty());
     }
 }

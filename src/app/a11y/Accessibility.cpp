@@ -6,6 +6,8 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
@@ -13,71 +15,58 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
-#include <map>
+#include <optional>
 #include <utility>
 
 #include "CellPanel.h"
 #include "Controls.h"
 #include "Game.h"
+#include "Spoken.h"
 #include "Unit1.h"
 
 namespace app {
 
 namespace {
-// Whether an assistive tool listens: the platform's answer when the accessibility is
-// installed, then every change it reports to the activation observers (through which a
-// test, too, tells the window that a tool has come).
-bool toolActive = false;
-ToolEventSink sink = nullptr;
 
-void Send(QAccessibleEvent& event) {
-  if (sink)
-    sink(&event);
-  else
-    QAccessible::updateAccessibility(&event);
+// The window's side of the bus for any object of it, if it has one.
+Accessibility* OwnerOf(const QObject* o) {
+  while (o && !o->isWidgetType()) o = o->parent();
+  const auto* form =
+      o ? qobject_cast<const TForm1*>(static_cast<const QWidget*>(o)->window()) : nullptr;
+  return form ? form->Reader() : nullptr;
 }
+
+const TForm1* FormOf(const QWidget* w) { return qobject_cast<const TForm1*>(w->window()); }
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
 }  // namespace
 
-bool AssistiveToolActive() { return toolActive; }
+// The notification that carries announcements: a plain object of the window, so no
+// widget tree lists it and nothing paints it; a screen reader speaks it when it is shown.
+class NoticeAccessible : public QAccessibleObject {
+ public:
+  NoticeAccessible(QObject* notice, QWidget* window) : QAccessibleObject(notice), window_(window) {}
+  void SetText(const QString& text) { text_ = text; }
 
-void SetToolEventSink(ToolEventSink s) { sink = s; }
-
-QString CellAccessibleName(int row, int col, const QString& caption) {
-  return QStringLiteral("Строка %1, столбец %2: %3")
-      .arg(row)
-      .arg(col)
-      .arg(caption.isEmpty() ? QStringLiteral("пусто") : caption);
-}
-
-QString CellAccessibleDescription(const core::Cell& cell,
-                                  const std::optional<std::string>& candidates) {
-  QStringList words;
-  const bool filled = !cell.Caption.empty();
-  if (filled && cell.Tag == 1) words << QStringLiteral("подсказка");
-  if (filled && cell.FontColor == core::clWhite) words << QStringLiteral("вариант");
-  if (cell.Color == core::clRed) words << QStringLiteral("ошибка");
-  if (candidates) {
-    // The status line's words, less the blank after the last digit.
-    QString digits = QString::fromStdString(*candidates).trimmed();
-    words << (digits.isEmpty() ? QStringLiteral("нет вариантов")
-                               : QString::fromUtf8(core::kCandidatesPrefix) + digits);
+  QAccessibleInterface* parent() const override {
+    return window_ ? QAccessible::queryAccessibleInterface(window_) : nullptr;
   }
-  return words.join(QStringLiteral(", "));
-}
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? text_ : QString();
+  }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override { return {}; }
+
+ private:
+  QPointer<QWidget> window_;
+  QString text_;
+};
 
 namespace {
-
-// The events of what changed of a cell's name and description since `before`.
-void SendCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
-  if (cell->ShownCaption() != captionBefore) {
-    QAccessibleEvent event(cell, QAccessible::NameChanged);
-    Send(event);
-  }
-  if (CellAccessibleDescription(cell->State()) != CellAccessibleDescription(before)) {
-    QAccessibleEvent event(cell, QAccessible::DescriptionChanged);
-    Send(event);
-  }
-}
 
 constexpr QLatin1StringView kRightPressAction("RightPress");
 
@@ -118,102 +107,6 @@ void ClickAsTheMouseDoes(QWidget* w, Qt::MouseButton button) {
   QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton,
                       Qt::NoModifier);
   QCoreApplication::sendEvent(w, &release);
-}
-
-// What a screen reader says of a cell: its name, then its description.
-QString CellWords(CellPanel* cell) {
-  QAccessibleInterface* i = QAccessible::queryAccessibleInterface(cell);
-  if (!i) return {};
-  const QString description = i->text(QAccessible::Description);
-  return i->text(QAccessible::Name) +
-         (description.isEmpty() ? QString() : QStringLiteral(", ") + description);
-}
-
-// The notification that carries announcements: a plain object of the window, so no
-// widget tree lists it and nothing paints it; a screen reader speaks it when it is shown.
-class NoticeAccessible : public QAccessibleObject {
- public:
-  NoticeAccessible(QObject* notice, QWidget* window) : QAccessibleObject(notice), window_(window) {}
-  void SetText(const QString& text) { text_ = text; }
-
-  QAccessibleInterface* parent() const override {
-    return window_ ? QAccessible::queryAccessibleInterface(window_) : nullptr;
-  }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QString text(QAccessible::Text t) const override {
-    return t == QAccessible::Name ? text_ : QString();
-  }
-  QAccessible::Role role() const override { return QAccessible::Notification; }
-  QAccessible::State state() const override { return {}; }
-
- private:
-  QPointer<QWidget> window_;
-  QString text_;
-};
-
-// The board's current cell, the keys that work it and the announcements, all for
-// assistive tools alone: while none is active, every key passes as before.
-class CurrentCell : public QObject, public QAccessible::ActivationObserver {
- public:
-  explicit CurrentCell(TForm1* window);
-  ~CurrentCell() override { QAccessible::removeActivationObserver(this); }
-
-  int Row() const { return row_; }
-  int Col() const { return col_; }
-  bool IsCurrent(const QObject* cell) const { return cell == window_->Cell(row_, col_); }
-  // Sends the focus event of the current cell, if the window is active.
-  void Focus();
-  // Spoken now if the window is active; else once it is, after the focus event.
-  void Announce(const QString& text);
-  // The focus back to the current cell, news told, and the cell's words; once the window
-  // is active if it is not yet.
-  void Return(QString news);
-
-  // While a board command runs, the cells' change events wait (Hold) and are sent before
-  // its outcome is told (Release), each cell's once, from the first state it changed from.
-  void HoldChanges() { holding_ = true; }
-  bool Hold(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
-    if (holding_) held_.try_emplace(cell, before, captionBefore);
-    return holding_;
-  }
-  void Release() {
-    holding_ = false;
-    for (const auto& [cell, was] : std::exchange(held_, {}))
-      SendCellChange(cell, was.first, was.second);
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void accessibilityActiveChanged(bool active) override;
-
- private:
-  bool Key(const QKeyEvent* event);
-  void MoveTo(int row, int col);
-  void Press(Qt::MouseButton button);
-  void Show(QString text);
-
-  static constexpr int kNotices = 4;
-  TForm1* window_;
-  std::array<std::pair<QObject*, NoticeAccessible*>, kNotices> notices_{};
-  int next_ = 0;
-  int row_ = 1, col_ = 1;
-  QString pending_;  // said once the window is active again
-  // The window lost the activation and has not had it back from the window system yet,
-  // though Qt may call it active again as soon as a modal window closes.
-  bool away_ = false;
-  // The window was activated and the focus has not come back to the current cell since.
-  bool returnDue_ = false;
-  bool holding_ = false;
-  std::map<CellPanel*, std::pair<core::Cell, QString>> held_;
-};
-
-// The window's current cell, if it has one.
-CurrentCell* CurrentCellIn(const QWidget* window) {
-  if (!window) return nullptr;
-  for (QObject* o : window->children())
-    if (auto* c = dynamic_cast<CurrentCell*>(o)) return c;
-  return nullptr;
 }
 
 // Panel1, the black panel the cells lie on: the board's table.
@@ -282,21 +175,25 @@ class CellAccessible : public QAccessibleWidget, public QAccessibleTableCellInte
  public:
   explicit CellAccessible(CellPanel* cell) : QAccessibleWidget(cell, QAccessible::Cell) {}
 
+  // The core's words for the cell, from the game the window shows.
   QString text(QAccessible::Text t) const override {
+    const TForm1* form = FormOf(widget());
     int row, col;
-    if (t == QAccessible::Name && RowAndColumn(object(), row, col))
-      return CellAccessibleName(row, col, Panel()->ShownCaption());
-    if (t == QAccessible::Description) return CellAccessibleDescription(Panel()->State(), Shown());
+    if (form && RowAndColumn(object(), row, col)) {
+      if (t == QAccessible::Name) return Text(core::spoken::CellName(form->Game(), row, col));
+      if (t == QAccessible::Description)
+        return Text(core::spoken::CellDescription(form->Game(), row, col));
+    }
     return QAccessibleWidget::text(t);
   }
-  // Focusable and, when current in the active window, focused, only for assistive tools;
-  // Qt's own focus stays where it is.
+  // Focusable and, when current while the board has the keyboard, focused, only for
+  // assistive tools; Qt's own focus stays where it is.
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
-    if (!AssistiveToolActive()) return s;
-    const CurrentCell* current = CurrentCellIn(widget()->window());
-    s.focusable = current != nullptr;
-    s.focused = current && current->IsCurrent(object()) && widget()->isActiveWindow();
+    const Accessibility* reader = OwnerOf(object());
+    if (!reader || !reader->ToolActive()) return s;
+    s.focusable = true;
+    s.focused = reader->Focused(object());
     return s;
   }
   QAccessibleInterface* parent() const override { return BoardOf(widget()); }
@@ -341,20 +238,6 @@ class CellAccessible : public QAccessibleWidget, public QAccessibleTableCellInte
   int columnExtent() const override { return 1; }
   int rowExtent() const override { return 1; }
   QAccessibleInterface* table() const override { return parent(); }
-
- private:
-  CellPanel* Panel() const { return static_cast<CellPanel*>(widget()); }
-  // The candidates the status line lists over this cell, worked out now.
-  std::optional<std::string> Shown() const {
-    const auto* form = qobject_cast<const TForm1*>(widget()->window());
-    int row, col;
-    if (!form || !form->Game().NHintsChecked || !Panel()->State().Caption.empty() ||
-        !RowAndColumn(object(), row, col))
-      return std::nullopt;
-    std::string candidates;
-    form->Game().GetCandidates(row, col, candidates);
-    return candidates;
-  }
 };
 
 // The window's surface: its children less the cells, which are the board's.
@@ -449,7 +332,27 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
   return nullptr;
 }
 
-CurrentCell::CurrentCell(TForm1* window) : QObject(window), window_(window) {
+// The generator moves its progress bar some ninety times a game, each move an event on
+// the bus. Orca 43 counts more than fifty waiting events a flood and then drops the
+// notifications that wait among them, the new game's outcome too: the bar's moves reach
+// the bus in tenths only. Qt hands an event to an update handler instead of the bus, so
+// the handler steps aside to pass one on.
+void PassToTheBus(QAccessibleEvent* event) {
+  if (Accessibility* owner = OwnerOf(event->object()); owner && !owner->PassOn(event)) return;
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(PassToTheBus);
+}
+
+}  // namespace
+
+void InstallAccessibility() {
+  QAccessible::installFactory(Factory);
+  QAccessible::installUpdateHandler(PassToTheBus);
+}
+
+Accessibility::Accessibility(TForm1* window)
+    : QObject(window), window_(window), toolActive_(QAccessible::isActive()) {
   for (auto& [notice, iface] : notices_) {
     notice = new QObject(this);
     iface = new NoticeAccessible(notice, window);
@@ -457,16 +360,86 @@ CurrentCell::CurrentCell(TForm1* window) : QObject(window), window_(window) {
   }
   QAccessible::installActivationObserver(this);
   window->installEventFilter(this);
+  // Whether the menus hold the keyboard is learnt from what they do.
+  window->menuBar()->installEventFilter(this);
+  for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) menu->installEventFilter(this);
 }
 
-void CurrentCell::Focus() {
-  if (!AssistiveToolActive() || !window_->isActiveWindow()) return;
+Accessibility::~Accessibility() { QAccessible::removeActivationObserver(this); }
+
+void Accessibility::Send(QAccessibleEvent& event) {
+  if (sink_)
+    sink_(&event);
+  else
+    QAccessible::updateAccessibility(&event);
+}
+
+bool Accessibility::PassOn(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::ValueChanged) return true;
+  auto* bar = qobject_cast<QProgressBar*>(event->object());
+  if (!bar) return true;
+  const int tenth = bar->value() * 10 / std::max(1, bar->maximum() - bar->minimum());
+  if (tenth == lastTenth_) return false;
+  lastTenth_ = tenth;
+  return true;
+}
+
+bool Accessibility::Focused(const QObject* cell) const {
+  return toolActive_ && !holding_ && cell == window_->Cell(row_, col_) &&
+         window_->isActiveWindow() && window_->BoardHasTheKeyboard();
+}
+
+QString Accessibility::CurrentWords() const {
+  return Text(core::spoken::CellWords(window_->Game(), row_, col_));
+}
+
+void Accessibility::BoardShown() {
+  if (holding_) return;
+  const core::Board& board = window_->Game().Cells;
+  for (int r = 1; r <= 9; ++r)
+    for (int c = 1; c <= 9; ++c) {
+      auto& told = told_[9 * (r - 1) + (c - 1)];
+      std::string name = core::spoken::CellName(board, r, c);
+      std::string description = core::spoken::CellDescription(board, r, c, std::nullopt);
+      // Nothing listens unless an assistive tool is there; the events would only cost.
+      if (toolActive_ && name != told.first) {
+        QAccessibleEvent event(window_->Cell(r, c), QAccessible::NameChanged);
+        Send(event);
+      }
+      if (toolActive_ && description != told.second) {
+        QAccessibleEvent event(window_->Cell(r, c), QAccessible::DescriptionChanged);
+        Send(event);
+      }
+      told = {std::move(name), std::move(description)};
+    }
+}
+
+void Accessibility::RunCommand(const std::function<void()>& run,
+                               const std::function<std::string()>& outcome) {
+  if (!toolActive_) {
+    run();
+    return;
+  }
+  // The cells' change events go first, each cell's once, and the news last: Orca 43 drops
+  // a notification while fifty events wait behind it, and a focus event that arrives
+  // while so many wait clears the queue of notifications. After the focus, the news
+  // meets neither. A command chosen in a menu is the menu's end: its news says the rest.
+  inMenus_ = false;
+  holding_ = true;
+  run();
+  holding_ = false;
+  BoardShown();
+  Return(Text(outcome()));
+}
+
+void Accessibility::Focus() {
+  if (!toolActive_ || !window_->isActiveWindow() || !window_->BoardHasTheKeyboard()) return;
   QAccessibleEvent event(window_->Cell(row_, col_), QAccessible::Focus);
   Send(event);
 }
 
-void CurrentCell::Return(QString news) {
-  if (!AssistiveToolActive()) return;
+void Accessibility::Return(QString news) {
+  if (!toolActive_) return;
   // A screen reader that meets a window's activation with a queue of events behind it
   // drops the notifications that wait there: the news follows the activation.
   if (!window_->isActiveWindow() || away_) {
@@ -478,18 +451,18 @@ void CurrentCell::Return(QString news) {
   returnDue_ = false;
   Focus();
   if (!news.isEmpty()) Show(news);
-  Show(CellWords(window_->Cell(row_, col_)));
+  Show(CurrentWords());
 }
 
-void CurrentCell::Announce(const QString& text) {
-  if (!AssistiveToolActive()) return;
+void Accessibility::Announce(const QString& text) {
+  if (!toolActive_) return;
   if (window_->isActiveWindow() && !away_)
     Show(text);
   else
     pending_ = text;
 }
 
-void CurrentCell::Show(QString text) {
+void Accessibility::Show(QString text) {
   pending_.clear();
   // A screen reader drops an event when a newer one of the same kind from the same object
   // waits behind it, so announcements close together come from different objects.
@@ -499,14 +472,72 @@ void CurrentCell::Show(QString text) {
   Send(event);
 }
 
-void CurrentCell::accessibilityActiveChanged(bool active) {
+void Accessibility::accessibilityActiveChanged(bool active) {
+  toolActive_ = active;
+  if (!active) return;
+  // The bus hears of changes from the board as it is now.
+  const bool held = std::exchange(holding_, false);
+  toolActive_ = false;
+  BoardShown();
+  toolActive_ = true;
+  holding_ = held;
   // A tool that comes while the game runs hears where it is.
-  if (active) QTimer::singleShot(0, this, [this] { Return({}); });
+  QTimer::singleShot(0, this, [this] { Return({}); });
 }
 
-bool CurrentCell::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != window_ || !AssistiveToolActive()) return false;
-  if (event->type() == QEvent::WindowDeactivate) {
+void Accessibility::CheckMenus() {
+  menusCheckDue_ = false;
+  if (!toolActive_) return;
+  if (window_->MenusHaveTheKeyboard()) {
+    inMenus_ = true;
+    return;
+  }
+  if (!inMenus_ || holding_ || !window_->BoardHasTheKeyboard()) return;
+  // Left without a command: the player hears where the keys act now.
+  inMenus_ = false;
+  Focus();
+  Announce(Text(core::spoken::BackOnTheBoard(window_->Game(), row_, col_)));
+}
+
+bool Accessibility::eventFilter(QObject* watched, QEvent* event) {
+  if (!toolActive_) return false;
+  if (watched != window_) {
+    // The menu bar or a menu: whether they keep the keyboard is known once the event is
+    // handled.
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        if (!menusCheckDue_) {
+          menusCheckDue_ = true;
+          QTimer::singleShot(0, this, [this] { CheckMenus(); });
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Qt's bridge to the bus holds each key from the window system until the screen
+    // reader has seen it, and then posts a copy (no time, no scan code), which Qt passes
+    // through the shortcuts again. The menu bar meets Alt twice so, and the copy's release
+    // turns its keyboard mode off as soon as the original turned it on: the menu bar keeps
+    // the focus, highlights nothing and hands every key on to the board. The copy of an
+    // Alt the window system gave is not the menu bar's.
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta) {
+      if (key->timestamp() != 0 || key->nativeScanCode() != 0) {
+        ++altCopiesDue_;
+      } else if (altCopiesDue_ > 0) {
+        --altCopiesDue_;
+        return true;
+      }
+    }
+  } else if (event->type() == QEvent::WindowDeactivate) {
     away_ = true;
   } else if (event->type() == QEvent::WindowActivate) {
     away_ = false;
@@ -514,11 +545,15 @@ bool CurrentCell::eventFilter(QObject* watched, QEvent* event) {
     // After the window system's own activation news, which a screen reader answers with
     // the window's title: the cell, then what waited for the window. Not again if a
     // board command has brought the focus back meanwhile: a focus event behind its news
-    // makes a busy screen reader drop that news unspoken.
+    // makes a busy screen reader drop that news unspoken. Nor while a command still
+    // runs, as when its dialog has just closed: its own news brings the focus back.
     QTimer::singleShot(0, this, [this] {
-      if (returnDue_ && window_->isActiveWindow()) Return(pending_);
+      if (returnDue_ && !holding_ && window_->isActiveWindow()) Return(pending_);
     });
   } else if (event->type() == QEvent::KeyPress) {
+    // The keys are the board's only while it has the keyboard: under an open menu, the
+    // menu bar or a box they are theirs, with a screen reader as without.
+    if (!window_->BoardHasTheKeyboard()) return false;
     const auto* key = static_cast<const QKeyEvent*>(event);
     if (Key(key)) return true;
     const QString text = key->text();
@@ -527,16 +562,14 @@ bool CurrentCell::eventFilter(QObject* watched, QEvent* event) {
       // The window takes the digit as always, here, so that the palette is announced
       // before whatever the next key does.
       static_cast<QObject*>(window_)->event(event);
-      const int down = window_->Game().DownButton;
-      Announce(down == 0 ? QStringLiteral("Выбран ластик")
-                         : QStringLiteral("Выбрана цифра %1").arg(down));
+      Announce(Text(core::spoken::ButtonDown(window_->Game().DownButton)));
       return true;
     }
   }
   return false;
 }
 
-bool CurrentCell::Key(const QKeyEvent* event) {
+bool Accessibility::Key(const QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
   const bool plain = mods == Qt::NoModifier;
   switch (event->key()) {
@@ -574,136 +607,28 @@ bool CurrentCell::Key(const QKeyEvent* event) {
   }
 }
 
-void CurrentCell::MoveTo(int row, int col) {
+void Accessibility::MoveTo(int row, int col) {
   row = std::clamp(row, 1, 9);
   col = std::clamp(col, 1, 9);
   if (row == row_ && col == col_) {
     // At the edge: nothing moves, and the player hears where the cell still is.
-    Announce(CellWords(window_->Cell(row_, col_)));
+    Announce(CurrentWords());
     return;
   }
-  const bool newRow = row != row_;
   row_ = row;
   col_ = col;
+  // The focus alone: a screen reader says the cell's name and description once, or with
+  // its full-row setting the row's names and then this cell's description, and every
+  // name carries the cell's state.
   Focus();
-  // Up and Down make a screen reader read the whole row by default, the new cell among
-  // the others: its own words follow, so they come last either way.
-  if (newRow) Announce(CellWords(window_->Cell(row_, col_)));
 }
 
-void CurrentCell::Press(Qt::MouseButton button) {
+void Accessibility::Press(Qt::MouseButton button) {
   CellPanel* cell = window_->Cell(row_, col_);
   if (!MouseReaches(cell)) return;
+  const core::Board before = window_->Game().Cells;
   ClickAsTheMouseDoes(cell, button);
-  Announce(CellWords(cell));
-}
-
-// The cells that hold a digit of the player's or the puzzle's (trial ones only, if so
-// asked); a hint mark is the board's suggestion, not a digit written.
-int Filled(const core::Board& b, bool trialOnly) {
-  int n = 0;
-  for (int r = 1; r <= 9; ++r)
-    for (int c = 1; c <= 9; ++c) {
-      const core::Cell& x = b(r, c);
-      if (!x.Caption.empty() && x.Tag != 1 && (!trialOnly || x.FontColor == core::clWhite)) ++n;
-    }
-  return n;
-}
-
-QString Outcome(const TForm1* window, BoardCommand command, const core::Board& before) {
-  const core::Board& now = window->Game().Cells;
-  const bool changed = !(now == before);
-  switch (command) {
-    case BoardCommand::New:
-      if (Filled(now, false) == 0) return QStringLiteral("Новая игра: пустое поле");
-      if (!changed) return QStringLiteral("Новая игра не начата");
-      return QStringLiteral("Новая игра, цифр на поле: %1").arg(Filled(now, false));
-    case BoardCommand::Open:
-      return changed ? QStringLiteral("Открыта сохранённая игра")
-                     : QStringLiteral("Поле не изменилось");
-    case BoardCommand::Solve:
-      return QStringLiteral("Заполнено клеток: %1, осталось пустых: %2")
-          .arg(Filled(now, false) - Filled(before, false))
-          .arg(81 - Filled(now, false));
-    case BoardCommand::Accept:
-      return QStringLiteral("Принято вариантов: %1").arg(Filled(before, true));
-    case BoardCommand::Cancel:
-      return QStringLiteral("Удалено вариантов: %1").arg(Filled(before, true) - Filled(now, true));
-    case BoardCommand::Hints:
-      return window->Game().NHintsChecked ? QStringLiteral("Подсказки включены")
-                                          : QStringLiteral("Подсказки выключены");
-  }
-  return {};
-}
-
-// The generator moves its progress bar some ninety times a game, each move an event on
-// the bus. Orca 43 counts more than fifty waiting events a flood and then drops the
-// notifications that wait among them, the new game's outcome too: the bar's moves reach
-// the bus in tenths only. Qt hands an event to an update handler instead of the bus, so
-// the handler steps aside to pass one on.
-void PassToTheBus(QAccessibleEvent* event) {
-  if (event->type() == QAccessible::ValueChanged) {
-    if (auto* bar = qobject_cast<QProgressBar*>(event->object())) {
-      static QPointer<QProgressBar> last;
-      static int lastTenth = -1;
-      const int tenth = bar->value() * 10 / std::max(1, bar->maximum() - bar->minimum());
-      if (last == bar && tenth == lastTenth) return;
-      last = bar;
-      lastTenth = tenth;
-    }
-  }
-  QAccessible::installUpdateHandler(nullptr);
-  QAccessible::updateAccessibility(event);
-  QAccessible::installUpdateHandler(PassToTheBus);
-}
-
-}  // namespace
-
-void InstallAccessibility() {
-  QAccessible::installFactory(Factory);
-  QAccessible::installUpdateHandler(PassToTheBus);
-  struct Activity : QAccessible::ActivationObserver {
-    Activity() {
-      toolActive = QAccessible::isActive();
-      QAccessible::installActivationObserver(this);
-    }
-    void accessibilityActiveChanged(bool active) override { toolActive = active; }
-  };
-  static Activity activity;  // first of the observers, so the others read it up to date
-}
-
-void InstallCurrentCell(TForm1* window) {
-  if (!CurrentCellIn(window)) new CurrentCell(window);
-}
-
-std::pair<int, int> CurrentCellOf(const TForm1* window) {
-  const CurrentCell* c = CurrentCellIn(window);
-  return c ? std::pair{c->Row(), c->Col()} : std::pair{0, 0};
-}
-
-void AnnounceCellChange(CellPanel* cell, const core::Cell& before, const QString& captionBefore) {
-  // Nothing listens unless an assistive tool is there; the events would only cost.
-  if (!AssistiveToolActive()) return;
-  CurrentCell* current = CurrentCellIn(cell->window());
-  if (current && current->Hold(cell, before, captionBefore)) return;
-  SendCellChange(cell, before, captionBefore);
-}
-
-void RunBoardCommand(TForm1* window, BoardCommand command, const std::function<void()>& run) {
-  CurrentCell* current = AssistiveToolActive() ? CurrentCellIn(window) : nullptr;
-  if (!current) {
-    run();
-    return;
-  }
-  // The cells' change events go first, each cell's once, and the news last: Orca 43 drops
-  // a notification while fifty events wait behind it, and a focus event that arrives
-  // while so many wait clears the queue of notifications. After the focus, the news
-  // meets neither.
-  const core::Board before = window->Game().Cells;
-  current->HoldChanges();
-  run();
-  current->Release();
-  current->Return(Outcome(window, command, before));
+  Announce(Text(core::spoken::AfterClick(before, window_->Game(), row_, col_)));
 }
 
 }  // namespace app

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "MouseInput.h"
 
+#include "InputTiming.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -23,91 +25,51 @@ bool IsButtonEvent(const QEvent* e) {
          e->type() == QEvent::MouseButtonDblClick;
 }
 
-#if defined(KVADREL_HAVE_XCB) && QT_CONFIG(xcb)
+InputTiming* timing_ = nullptr;  // set by a test
 
-// The X server's time, read over a connection of our own: a property change on a window
-// of ours comes back stamped with it. Qt's connection cannot serve, since its events are
-// read and dispatched by Qt alone. The connection is made at the first reading and kept.
-class XServerClock {
- public:
-  ~XServerClock() {
-    if (c_) xcb_disconnect(c_);
-  }
-  std::optional<std::uint32_t> Now() {
-    if (failed_) return std::nullopt;
-    if (!c_ && !Open()) return std::nullopt;
-    xcb_change_property(c_, XCB_PROP_MODE_APPEND, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
-                        nullptr);
-    xcb_flush(c_);
-    while (xcb_generic_event_t* e = xcb_wait_for_event(c_)) {
-      const bool notify = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-      const std::uint32_t time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
-      std::free(e);
-      if (notify) return time;
-    }
-    failed_ = true;  // the server is gone
-    return std::nullopt;
-  }
-
- private:
-  bool Open() {
-    // The display Qt's own connection uses.
-    if (!qGuiApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-      failed_ = true;
-      return false;
-    }
-    int screenNumber = 0;
-    c_ = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c_)) {
-      failed_ = true;
-      return false;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) {
-      failed_ = true;
-      return false;
-    }
-    window_ = xcb_generate_id(c_);
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c_, 0, window_, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    return true;
-  }
-
-  xcb_connection_t* c_ = nullptr;
-  xcb_window_t window_ = 0;
-  bool failed_ = false;
-};
-
-std::optional<std::uint32_t> ServerTime() {
-  static XServerClock clock;
-  return clock.Now();
+InputTiming* Timing() {
+  if (timing_) return timing_;
+  // Made at the first use and kept. Other platforms' timings go beside the X server's.
+  static const std::unique_ptr<InputTiming> platform = MakeX11InputTiming();
+  return platform.get();
 }
-
-#else
-
-std::optional<std::uint32_t> ServerTime() { return std::nullopt; }
-
-#endif
-
-OverlayClicks::Clock clock_ = &ServerTime;
 
 }  // namespace
 
 // --- OverlayClicks ---
 
-OverlayClicks::OverlayClicks(QWidget* window) : QObject(window), window_(window) {
+OverlayClicks::OverlayClicks(QWidget* window) : QObject(window), window_(window), look_(this) {
   qApp->installEventFilter(this);
+  look_.setInterval(4);
+  connect(&look_, &QTimer::timeout, this, &OverlayClicks::Look);
 }
 
-void OverlayClicks::SetClock(Clock clock) { clock_ = clock ? clock : &ServerTime; }
+void OverlayClicks::SetTiming(InputTiming* timing) { timing_ = timing; }
 
 void OverlayClicks::Hiding(QWidget* overlay) {
   // Where the input's clock cannot be read, the clicks cannot be told apart: none is
   // dropped, as before.
-  hidden_ = clock_();
+  InputTiming* timing = Timing();
+  hidden_ = timing ? timing->Now() : std::nullopt;
   overlay_ = hidden_ ? QRect(overlay->mapTo(window_, QPoint(0, 0)), overlay->size()) : QRect();
+  // Watched only where the screen can tell; the first look that counts comes once the
+  // event loop has painted the window without the overlay.
+  unseen_ = !overlay_.isEmpty() && timing->Shows(window_, overlay_).has_value();
+  sinceHiding_.start();
+  if (unseen_) look_.start();
+}
+
+void OverlayClicks::Look() {
+  InputTiming* timing = Timing();
+  const std::optional<bool> shows =
+      unseen_ && timing ? timing->Shows(window_, overlay_) : std::nullopt;
+  if (shows == false && sinceHiding_.elapsed() < kLongestUnseenMs) return;
+  look_.stop();
+  unseen_ = false;
+  // Seen (or waited for long enough): what came before this moment was made on the
+  // overlay as the player saw it. Where the screen cannot tell, the hiding's moment holds.
+  if (shows.has_value())
+    if (const auto now = timing->Now()) hidden_ = now;
 }
 
 bool OverlayClicks::eventFilter(QObject* watched, QEvent* event) {
@@ -116,6 +78,8 @@ bool OverlayClicks::eventFilter(QObject* watched, QEvent* event) {
       watched != window_->windowHandle())
     return false;
   const auto* me = static_cast<QMouseEvent*>(event);
+  const bool over = overlay_.contains(me->position().toPoint());
+  if (unseen_) return over;
   // The input clock counts milliseconds in 32 bits and wraps.
   const auto since =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(me->timestamp()) - hidden_.value_or(0));
@@ -123,7 +87,7 @@ bool OverlayClicks::eventFilter(QObject* watched, QEvent* event) {
     overlay_ = QRect();  // everything from now on came after the overlay
     return false;
   }
-  return overlay_.contains(me->position().toPoint());
+  return over;
 }
 
 // --- PressRouter ---

@@ -129,19 +129,18 @@ core::WindowSeen Placement::Seen() const {
   s.FullScreen = window_.isFullScreen();
   s.Screens = Screens();
   if (const QScreen* screen = window_.screen()) s.WorkArea = ToDevice(screen->availableGeometry());
-  if (probe_ && !answered_) answered_ = FrameExtents(probe_.get());
-  if (answered_) s.Answer = ToMargins(*answered_);
   QWindow* handle = window_.windowHandle();
-  if (!handle) return s;
   // Read from the server where it can tell: Qt's own copy of the frame and of the client's
   // position may lag behind the window manager's news.
+  const ServerWindow server = AskServer(handle, probe_ && !answered_ ? probe_.get() : nullptr);
+  if (probe_ && !answered_) answered_ = server.ProbeFrame;
+  if (answered_) s.Answer = ToMargins(*answered_);
+  if (!handle) return s;
   s.Mapped = handle->isVisible();
-  s.ShownMaximized = ShownMaximized(handle);
-  const auto client = ClientOnScreen(handle);
-  s.ServerTells = client.has_value();
-  s.Client = client ? ToBox(*client) : ToDevice(handle->geometry());
-  const auto extents = FrameExtents(handle);
-  s.Frame = extents ? ToMargins(*extents) : ToDevice(handle->frameMargins());
+  s.ShownMaximized = server.ShownMaximized;
+  s.ServerTells = server.Client.has_value();
+  s.Client = server.Client ? ToBox(*server.Client) : ToDevice(handle->geometry());
+  s.Frame = server.Frame ? ToMargins(*server.Frame) : ToDevice(handle->frameMargins());
   s.KnownFrame = ToDevice(handle->frameMargins());
   s.ToolkitSize = {ToDevice(handle->width()), ToDevice(handle->height())};
   return s;

@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "Accessibility.h"
 #include "CodePage1251.h"
 
 namespace {
@@ -31,13 +30,10 @@ CellPanel::CellPanel(const QString& name, QWidget* parent) : QWidget(parent) {
 
 void CellPanel::SetState(const core::Cell& cell) {
   if (cell == cell_) return;
-  const core::Cell before = cell_;
-  const QString captionBefore = caption_;
   if (cell.Caption != cell_.Caption)
     caption_ = QString::fromStdString(core::Cp1251ToUtf8(cell.Caption));
   cell_ = cell;
   update();
-  app::AnnounceCellChange(this, before, captionBefore);
 }
 
 void CellPanel::paintEvent(QPaintEvent*) {

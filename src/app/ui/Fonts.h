@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The faces the windows ask for. Each design face comes first; where it is not installed,
-// free faces of close metrics follow, so that every caption still fits the control the
-// design sized for it. The Makefile's `deps` installs the free ones.
+// The faces the windows ask for: the design's, and free faces of close metrics, so that
+// every caption still fits the control the design sized for it. On Windows the design's
+// come first; elsewhere the free ones, which the Makefile's `deps` installs.
 #pragma once
 
 #include <QFont>
+#include <QLabel>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -23,5 +24,10 @@ QFont DesignFont(const QStringList& faces, int pixelSize, bool bold);
 // faces above it is the font itself; where fontconfig has none of them (a lean system:
 // DejaVu Sans alone), the wider face it gives would otherwise cut the caption off.
 QFont FittedFont(QFont font, const QString& text, const QSize& room);
+
+// The font on the label at once, and fitted to its text the first time the label shows.
+// A label hidden at start (the overlay's caption) so loads no face and measures nothing
+// before the first picture; it is fitted before it is first painted all the same.
+void FitWhenShown(QLabel* label, const QFont& font);
 
 }  // namespace app

@@ -15,7 +15,10 @@
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "Accessibility.h"
 #include "CellPanel.h"
@@ -69,6 +72,28 @@ QPoint PalettePosition(int digit) {
   return kFirstPaletteButton + QPoint(kCellSize * ((digit - 1) % 3), kCellSize * ((digit - 1) / 3));
 }
 
+// Calls then once the watched widget's first picture is drawn, from the event loop.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget* watched, std::function<void()> then)
+      : QObject(watched), then_(std::move(then)) {
+    watched->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // Posted: the picture is on the screen when the paint's update has been flushed.
+      QTimer::singleShot(0, parent(), std::move(then_));
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
 // A path as the core takes it: the system's bytes on POSIX; on Windows UTF-8 with the
 // system's separators (Qt spells it with '/', and encodeName there gives the ANSI code
 // page).
@@ -80,14 +105,38 @@ std::string LocalPath(const QString& path) {
 #endif
 }
 
+// A press on the window away from the menu bar ends the menu bar's hold on the keys, as
+// a click beside the menus does on the desktops the game comes from: the menu bar keeps
+// Qt's focus and its highlight after Esc closes a menu, and the digits would stay its own.
+class MenuBarLetGo : public QObject {
+ public:
+  explicit MenuBarLetGo(QMainWindow* window) : QObject(window), window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+    auto* pressed = static_cast<QWidget*>(watched);
+    QMenuBar* bar = window_->menuBar();
+    if (pressed->window() == window_ && pressed != bar && !bar->isAncestorOf(pressed) &&
+        QApplication::focusWidget() == bar && !QApplication::activePopupWidget())
+      bar->clearFocus();
+    return false;
+  }
+
+ private:
+  QMainWindow* window_;
+};
+
 }  // namespace
 
 TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* parent)
     : QMainWindow(parent), placement_(*this), game_(*this, random) {
   setObjectName(QStringLiteral("Form1"));
+  // A fixed border: on Windows the thin frame of a window that is never resized (other
+  // systems ignore the hint).
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QStringLiteral("Kvadrel"));
   setWindowIcon(app::ApplicationIcon());
   setFocusPolicy(Qt::NoFocus);
@@ -95,11 +144,18 @@ TForm1::TForm1(core::RandomSource& random, const QString& exeDir, QWidget* paren
 
   CreateMenu();
   CreateControls();
-  app::InstallCurrentCell(this);
+  reader_ = new app::Accessibility(this);
   setCentralWidget(client_);
+  // The new-game dialog is made hidden at start-up, unless one is given; once the first
+  // picture is drawn, since nothing shows it before it, so the window shows sooner.
+  new AfterFirstPaint(client_, [this] { Dialog(); });
   overlayClicks_ = new app::OverlayClicks(this);
   new app::PressRouter(this);
+  new MenuBarLetGo(this);
   blockedPress_ = std::make_unique<app::BlockedPress>(this);
+#if defined(Q_OS_WIN)
+  overlayMessages_ = std::make_unique<app::OverlayMessages>(this);
+#endif
   // The window keeps its designed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   layout()->activate();
@@ -160,20 +216,22 @@ void TForm1::CreateMenu() {
   // A tick item ticks itself before it reports the click; the game holds the tick and
   // UpdateFromGame puts it back.
   connect(N3, &QAction::triggered, this,
-          [this] { RunCommand(app::BoardCommand::New, [this] { game_.N1Click(); }); });
+          [this] { RunCommand(core::spoken::Command::New, [this] { game_.N1Click(); }); });
   connect(NSolve, &QAction::triggered, this,
-          [this] { RunCommand(app::BoardCommand::Solve, [this] { game_.NSolveClick(); }); });
+          [this] { RunCommand(core::spoken::Command::Solve, [this] { game_.NSolveClick(); }); });
   connect(N5, &QAction::triggered, this,
-          [this] { RunCommand(app::BoardCommand::Open, [this] { game_.N5Click(); }); });
-  connect(N4, &QAction::triggered, this, [this] { Run([this] { game_.N4Click(); }); });
-  connect(N_Variant, &QAction::triggered, this,
-          [this] { Run([this] { game_.N_VariantClick(); }); });
+          [this] { RunCommand(core::spoken::Command::Open, [this] { game_.N5Click(); }); });
+  connect(N4, &QAction::triggered, this,
+          [this] { RunCommand(core::spoken::Command::Save, [this] { game_.N4Click(); }); });
+  connect(N_Variant, &QAction::triggered, this, [this] {
+    RunCommand(core::spoken::Command::Variant, [this] { game_.N_VariantClick(); });
+  });
   connect(N12, &QAction::triggered, this,
-          [this] { RunCommand(app::BoardCommand::Accept, [this] { game_.N12Click(); }); });
+          [this] { RunCommand(core::spoken::Command::Accept, [this] { game_.N12Click(); }); });
   connect(N13, &QAction::triggered, this,
-          [this] { RunCommand(app::BoardCommand::Cancel, [this] { game_.N13Click(); }); });
+          [this] { RunCommand(core::spoken::Command::Cancel, [this] { game_.N13Click(); }); });
   connect(NHints, &QAction::triggered, this,
-          [this] { RunCommand(app::BoardCommand::Hints, [this] { game_.NHintsClick(); }); });
+          [this] { RunCommand(core::spoken::Command::Hints, [this] { game_.NHintsClick(); }); });
   connect(N2, &QAction::triggered, this, [this] { Run([this] { game_.N2Click(); }); });
 }
 
@@ -261,8 +319,7 @@ void TForm1::CreateControls() {
       new QLabel(QStringLiteral("Генерируется расклад игры, пожалуйста, подождите..."), Panel2);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(design::kLabel1);
-  Label1->setFont(app::FittedFont(app::DesignFont(app::SansFaces(), design::kLabel1Font, false),
-                                  Label1->text(), Label1->contentsRect().size()));
+  app::FitWhenShown(Label1, app::DesignFont(app::SansFaces(), design::kLabel1Font, false));
   Label1->setFocusPolicy(Qt::NoFocus);
   ProgressBar = new FlatProgressBar(Panel2);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -296,11 +353,43 @@ void TForm1::UpdateFromGame() {
   const QString status = QString::fromStdString(game_.StatusText);
   if (statusText_->text() != status) statusText_->setText(status);
   OverlayChanged();
+  if (reader_) reader_->BoardShown();
 }
 
 template <class F>
-void TForm1::RunCommand(app::BoardCommand command, F handler) {
-  app::RunBoardCommand(this, command, [&] { Run(handler); });
+void TForm1::RunCommand(core::spoken::Command command, F handler) {
+  core::spoken::Facts facts{game_.Cells, game_.DownButton};
+  lastDialog_ = core::ModalResult::Cancel;
+  lastAnswer_ = false;
+  const int errors = errorsShown_;
+  reader_->RunCommand([&] { Run(handler); },
+                      [&] {
+                        using core::spoken::Command;
+                        if (command == Command::New)
+                          facts.started = lastDialog_ == core::ModalResult::OK;
+                        else if (command == Command::Save)
+                          facts.started = lastAnswer_;
+                        facts.failed = errorsShown_ != errors;
+                        return core::spoken::Outcome(command, facts, game_);
+                      });
+}
+
+bool TForm1::MenusHaveTheKeyboard() const {
+  if (qobject_cast<QMenu*>(QApplication::activePopupWidget())) return true;
+  const QMenuBar* bar = menuBar();
+  return QApplication::focusWidget() == bar && bar->activeAction() != nullptr;
+}
+
+bool TForm1::BoardHasTheKeyboard() const {
+  if (QApplication::activePopupWidget()) return false;
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return false;
+  if (MenusHaveTheKeyboard()) return false;
+  // The menu bar keeps Qt's focus when it lets go of the keyboard with nothing focused
+  // before it; it holds the keys only while an item of it is highlighted. A menu just
+  // closed may still be named the focus until this window has it back: only a widget of
+  // this window takes its keys.
+  const QWidget* focus = QApplication::focusWidget();
+  return !focus || focus->window() != this || focus == this || focus == menuBar();
 }
 
 TForm2* TForm1::Dialog() {
@@ -314,6 +403,12 @@ TForm2* TForm1::Dialog() {
 // --- window events ---
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
+  // A key that an open menu or the menu bar passed on, after finding no item of it, is
+  // not the window's: the game sees what is typed while the window itself has the keys.
+  if (!BoardHasTheKeyboard()) {
+    QMainWindow::keyPressEvent(event);
+    return;
+  }
   const QString text = event->text();
   // A key pressed with Ctrl, Alt or the logo key held types no character, though Qt
   // still gives the digit as its text; Shift only picks the character, and some
@@ -374,18 +469,23 @@ bool TForm1::AskYesNo(const std::string& caption, const std::string& text) {
   QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), body,
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::Yes);
-  return box.exec() != QMessageBox::No;
+  lastAnswer_ = box.exec() != QMessageBox::No;
+  return lastAnswer_;
 }
 
 core::ModalResult TForm1::ShowNewGameDialog() {
   switch (Dialog()->exec()) {
     case TForm2::mrOk:
-      return core::ModalResult::OK;
+      lastDialog_ = core::ModalResult::OK;
+      break;
     case TForm2::mrAbort:
-      return core::ModalResult::Abort;
+      lastDialog_ = core::ModalResult::Abort;
+      break;
     default:
-      return core::ModalResult::Cancel;
+      lastDialog_ = core::ModalResult::Cancel;
+      break;
   }
+  return lastDialog_;
 }
 
 int TForm1::NewGameLevel() { return Dialog()->ItemIndex(); }
@@ -407,7 +507,12 @@ void TForm1::OverlayChanged() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     Panel2->repaint();
   } else {
-    if (!game_.Panel2Visible && Panel2->isVisible()) overlayClicks_->Hiding(Panel2);
+    if (!game_.Panel2Visible && Panel2->isVisible()) {
+      overlayClicks_->Hiding(Panel2);
+#if defined(Q_OS_WIN)
+      overlayMessages_->Hiding(Panel2);
+#endif
+    }
     Panel2->setVisible(game_.Panel2Visible);
   }
 }
@@ -418,6 +523,7 @@ void TForm1::RepaintProgress() {
 }
 
 void TForm1::ShowError(const std::string& message) {
+  ++errorsShown_;
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Kvadrel"), QString::fromStdString(message),
                   QMessageBox::Ok, this);
   box.exec();

@@ -18,6 +18,11 @@
 #include "Game.h"
 #include "Host.h"
 #include "Placement.h"
+#include "Spoken.h"
+#if defined(Q_OS_WIN)
+#include "WindowsInput.h"
+#include "WindowsPlacement.h"
+#endif
 
 class QAction;
 class QButtonGroup;
@@ -35,7 +40,7 @@ class TForm2;
 namespace app {
 class BlockedPress;
 class OverlayClicks;
-enum class BoardCommand;
+class Accessibility;
 }  // namespace app
 
 class TForm1 : public QMainWindow, public core::Host {
@@ -50,7 +55,8 @@ class TForm1 : public QMainWindow, public core::Host {
                   QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The new-game dialog, created after this window; without one the window makes its own.
+  // The new-game dialog, created after this window; without one the window makes its own
+  // once its first picture is drawn.
   void SetForm2(TForm2* form2) { form2_ = form2; }
 
   core::Game& Game() { return game_; }
@@ -64,6 +70,14 @@ class TForm1 : public QMainWindow, public core::Host {
   CellPanel* Cell(int row, int col) const { return Cells[row][col]; }
   PaletteButton* SpeedButton(int digit) const { return SpeedButtons[digit]; }
   QLabel* StatusText() const { return statusText_; }
+  // The window's side of the accessibility bus.
+  app::Accessibility* Reader() const { return reader_; }
+
+  // Whether the keys of the board (the digits, and a screen reader's keys of the current
+  // cell) are the board's: no menu, menu bar, dialog or box has the keyboard.
+  bool BoardHasTheKeyboard() const;
+  // Whether a menu is open or the menu bar has the keyboard with an item highlighted.
+  bool MenusHaveTheKeyboard() const;
 
   // core::Host
   bool AskYesNo(const std::string& caption, const std::string& text) override;
@@ -94,11 +108,15 @@ class TForm1 : public QMainWindow, public core::Host {
   // Runs one handler of the game, then repaints from it.
   template <class F>
   void Run(F handler);
-  // Runs a command that changes the whole board, then tells assistive tools its outcome.
+  // Runs a menu command, then tells assistive tools its outcome.
   template <class F>
-  void RunCommand(app::BoardCommand command, F handler);
+  void RunCommand(core::spoken::Command command, F handler);
 
+#if defined(Q_OS_WIN)
+  app::WindowsPlacement placement_;  // the system's own placement record
+#else
   app::Placement placement_;
+#endif
   core::Game game_;
 
   ClientArea* client_ = nullptr;
@@ -126,10 +144,19 @@ class TForm1 : public QMainWindow, public core::Host {
   TForm2* form2_ = nullptr;
   std::unique_ptr<TForm2> ownForm2_;
 
+  app::Accessibility* reader_ = nullptr;  // a child of the window
+  // What the player answered while the last command ran, for its outcome.
+  core::ModalResult lastDialog_ = core::ModalResult::Cancel;
+  bool lastAnswer_ = false;
+  int errorsShown_ = 0;
+
   bool shown_ = false;
   bool placedOnScreen_ = false;
 
   // Mouse presses go to what lay under the pointer when they happened (MouseInput.h).
   app::OverlayClicks* overlayClicks_ = nullptr;
   std::unique_ptr<app::BlockedPress> blockedPress_;
+#if defined(Q_OS_WIN)
+  std::unique_ptr<app::OverlayMessages> overlayMessages_;
+#endif
 };

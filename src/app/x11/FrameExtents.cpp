@@ -10,6 +10,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <QAbstractNativeEventFilter>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,10 +30,40 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
   const Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
       c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
   return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// Every atom asked for below. They are interned together on the first question, all
+// requests sent before the first reply is awaited: one round trip to the server at
+// start instead of one for each question, since a start asks about a dozen.
+constexpr std::array kAtomNames = {
+    "_NET_SUPPORTED", "_NET_REQUEST_FRAME_EXTENTS",   "_NET_FRAME_EXTENTS",
+    "_NET_WM_STATE",  "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_WM_NAME",   "_NET_SUPPORTING_WM_CHECK",     "UTF8_STRING"};
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  // An atom names the same thing for the server's life; the program has one connection.
+  static xcb_connection_t* interned = nullptr;
+  static std::array<xcb_atom_t, kAtomNames.size()> atoms{};
+  if (interned != c) {
+    std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> cookies{};
+    for (std::size_t i = 0; i < kAtomNames.size(); ++i)
+      cookies[i] =
+          xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+    bool all = true;
+    for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
+      const Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c, cookies[i], nullptr));
+      atoms[i] = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+      all = all && r;
+    }
+    interned = all ? c : nullptr;  // asked again next time, should the server have failed
+  }
+  for (std::size_t i = 0; i < kAtomNames.size(); ++i)
+    if (std::strcmp(kAtomNames[i], name) == 0) return atoms[i];
+  return InternAtom(c, name);  // one not in the list
 }
 
 // The window manager names what it offers in _NET_SUPPORTED on the root window.
@@ -46,12 +77,6 @@ bool Supported(xcb_connection_t* c, xcb_window_t root, xcb_atom_t what) {
   for (int i = 0; i < n; ++i)
     if (atoms[i] == what) return true;
   return false;
-}
-
-std::optional<QMargins> ReadExtents(xcb_connection_t* c, xcb_window_t w, xcb_atom_t extents) {
-  const Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, w, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
-  return x11::ExtentsIn(r.get());
 }
 
 // The connection and the window's id, when the window system is X11.
@@ -124,38 +149,51 @@ void AskFrameExtents(QWindow* window) {
   xcb_flush(c);
 }
 
-std::optional<QMargins> FrameExtents(QWindow* window) {
+ServerWindow AskServer(QWindow* window, QWindow* probe) {
+  ServerWindow out;
   const auto x = X11Window(window);
-  if (!x) return std::nullopt;
-  const xcb_atom_t extents = Atom(x->first, "_NET_FRAME_EXTENTS");
-  if (extents == XCB_ATOM_NONE) return std::nullopt;
-  return ReadExtents(x->first, x->second, extents);
-}
-
-std::optional<QRect> ClientOnScreen(QWindow* window) {
-  const auto x = X11Window(window);
-  if (!x) return std::nullopt;
-  const auto [c, w] = *x;
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  if (!screen) return std::nullopt;
-  const auto at = xcb_translate_coordinates(c, w, screen->root, 0, 0);
-  const auto size = xcb_get_geometry(c, w);
-  const Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(c, at, nullptr));
-  const Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, size, nullptr));
-  if (!r || !g) return std::nullopt;
-  return QRect(r->dst_x, r->dst_y, g->width, g->height);
-}
-
-std::optional<bool> ShownMaximized(QWindow* window) {
-  const auto x = X11Window(window);
-  if (!x) return std::nullopt;
-  const auto [c, w] = *x;
+  const auto p = X11Window(probe);
+  if (!x && !p) return out;
+  xcb_connection_t* c = x ? x->first : p->first;
+  const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
   const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
   const xcb_atom_t vert = Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
   const xcb_atom_t horz = Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
-  const Reply<xcb_get_property_reply_t> r(
-      xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 64), nullptr));
-  return x11::MaximizedIn(r.get(), vert, horz);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto frameOf = [&](xcb_window_t w) {
+    return xcb_get_property(c, 0, w, extents, XCB_ATOM_CARDINAL, 0, 4);
+  };
+  // The requests, then their replies.
+  std::optional<xcb_get_property_cookie_t> probeFrame, frame, shownState;
+  std::optional<xcb_translate_coordinates_cookie_t> at;
+  std::optional<xcb_get_geometry_cookie_t> size;
+  if (p && extents != XCB_ATOM_NONE) probeFrame = frameOf(p->second);
+  if (x) {
+    shownState = xcb_get_property(c, 0, x->second, state, XCB_ATOM_ATOM, 0, 64);
+    if (screen) {
+      at = xcb_translate_coordinates(c, x->second, screen->root, 0, 0);
+      size = xcb_get_geometry(c, x->second);
+    }
+    if (extents != XCB_ATOM_NONE) frame = frameOf(x->second);
+  }
+  auto extentsOf = [c](const std::optional<xcb_get_property_cookie_t>& cookie) {
+    if (!cookie) return std::optional<QMargins>();
+    const Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c, *cookie, nullptr));
+    return x11::ExtentsIn(r.get());
+  };
+  out.ProbeFrame = extentsOf(probeFrame);
+  if (shownState) {
+    const Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c, *shownState, nullptr));
+    out.ShownMaximized = x11::MaximizedIn(r.get(), vert, horz);
+  }
+  if (at && size) {
+    const Reply<xcb_translate_coordinates_reply_t> r(
+        xcb_translate_coordinates_reply(c, *at, nullptr));
+    const Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, *size, nullptr));
+    if (r && g) out.Client = QRect(r->dst_x, r->dst_y, g->width, g->height);
+  }
+  out.Frame = extentsOf(frame);
+  return out;
 }
 
 namespace {
@@ -219,10 +257,8 @@ QString WindowManagerName() {
 
 void WatchFrame(QWindow*, std::function<void()>) {}
 void AskFrameExtents(QWindow*) {}
-std::optional<QMargins> FrameExtents(QWindow*) { return std::nullopt; }
-std::optional<QRect> ClientOnScreen(QWindow*) { return std::nullopt; }
+ServerWindow AskServer(QWindow*, QWindow*) { return {}; }
 QString WindowManagerName() { return {}; }
-std::optional<bool> ShownMaximized(QWindow*) { return std::nullopt; }
 
 #endif
 

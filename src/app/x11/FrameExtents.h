@@ -22,18 +22,24 @@ namespace app {
 // manager does not offer the question.
 void AskFrameExtents(QWindow* window);
 
-// The frame the window manager has said it gives the window, now; empty when it has not
-// said (yet) or the window system is not X11.
-std::optional<QMargins> FrameExtents(QWindow* window);
+// What the server says of a window now. Every part is empty when the window system is
+// not X11 (or there is no such window).
+struct ServerWindow {
+  // Whether the window manager holds the window maximised, as its state says.
+  std::optional<bool> ShownMaximized;
+  // Where the client area lies on the screen, and its size. Qt's own copy may lag behind
+  // the window manager's moves.
+  std::optional<QRect> Client;
+  // The frame the window manager has said it gives the window; empty also when it has
+  // not said (yet).
+  std::optional<QMargins> Frame;
+  // The same for the other window asked about (a probe that was never shown).
+  std::optional<QMargins> ProbeFrame;
+};
 
-// Where the window's client area lies on the screen now, and its size, as the server
-// says; empty when the window system is not X11. Qt's own copy may lag behind the window
-// manager's moves.
-std::optional<QRect> ClientOnScreen(QWindow* window);
-
-// Whether the window manager holds the window maximised now, as the window's state says
-// on the server; empty when the window system is not X11.
-std::optional<bool> ShownMaximized(QWindow* window);
+// Asks all of it at once, the requests sent before the first reply is awaited: one round
+// trip, where a question at a time took four. Either window may be null.
+ServerWindow AskServer(QWindow* window, QWindow* probe);
 
 // Calls framed, once Qt has taken the news in, whenever the window manager frames the
 // window anew (reparents it), says its frame anew or changes its state. Only under X11;

@@ -122,8 +122,6 @@ class MainWindow : public ::testing::Test {
   QString IniPath() const;
   // The folder that holds it, made if it is not there yet.
   QString IniFolder() const;
-  // As the game names it: with the system's separators.
-  QString IniPath() const { return QDir::toNativeSeparators(dir.filePath("kvadrel.ini")); }
   QByteArray IniBytes() const;
   void WriteIni(const QByteArray& bytes) const;
 

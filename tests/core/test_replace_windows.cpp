@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
+// The system's macro would rename the file layer's call.
+#undef ReplaceFile
 #endif
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Files.h"
+#include "NativeFile.h"
 #include "Worker.h"
 
 namespace {
@@ -80,6 +84,47 @@ TEST(ReplaceFileUnderWine, FlushesTheTemporaryFileBeforeTheMove) {
   EXPECT_TRUE(std::all_of(rest.begin(), rest.end() - 4, [](unsigned char c) {
     return std::isalnum(c) != 0;
   })) << temp;
+#endif
+}
+
+// A drive that takes no new file (a folder refusing one is the same on Windows, but
+// Wine keeps no such access list): the replacement writes the file in place and flushes
+// it, the one flush of a file in the folder, under the file's own name; no temporary
+// file is left. The drive is a small one of the test's own (tests/windows/small-drive.sh
+// runs this case with KVADREL_SMALL_DRIVE set), its files used up before the write.
+TEST(ReplaceFileUnderWine, ADriveTakingNoNewFileIsWrittenInPlaceAndFlushed) {
+#ifndef _WIN32
+  GTEST_SKIP() << "Windows's flush, seen under Wine";
+#else
+  const char* drive = std::getenv("KVADREL_SMALL_DRIVE");
+  if (!drive || !*drive) GTEST_SKIP() << "run by small-drive.sh, on a small drive";
+  const fs::path log = ProbeLog();
+  ASSERT_FALSE(log.empty()) << "small-drive.sh was run without KVADREL_WINE_PROBE";
+  const std::string folder = std::string(drive) + "inplace";
+  ASSERT_TRUE(::CreateDirectoryW(test::PathOf(folder).c_str(), nullptr));
+  const std::string path = folder + "\\kvadrel.ini";
+  WriteBytes(path, "[A]\r\na=1\r\n");
+  // The drive's other files made until it takes none.
+  int made = 0;
+  for (; made < 1000; ++made) {
+    const std::string name = std::string(drive) + "n" + std::to_string(made);
+    const HANDLE h = ::CreateFileW(test::PathOf(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) break;
+    ::CloseHandle(h);
+  }
+  ASSERT_LT(made, 1000) << "the drive keeps taking new files";
+  ASSERT_TRUE(core::native::ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
+  EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
+  EXPECT_EQ(test::FolderEntries(test::PathOf(folder)), std::vector<std::string>{"kvadrel.ini"});
+  std::vector<std::string> flushes;
+  for (const std::string& call : CallsIn(log, test::PathOf(folder)))
+    if (call.rfind("fsync ", 0) == 0) flushes.push_back(call.substr(6));
+  ASSERT_EQ(flushes.size(), 1u) << testing::PrintToString(CallsIn(log, test::PathOf(folder)));
+  const std::string end = "/inplace/kvadrel.ini";
+  EXPECT_TRUE(flushes[0].size() > end.size() &&
+              flushes[0].compare(flushes[0].size() - end.size(), end.size(), end) == 0)
+      << flushes[0];
 #endif
 }
 

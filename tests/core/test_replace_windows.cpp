@@ -167,7 +167,7 @@ class Watch {
 #endif
 
 // The new bytes reach the disk before the move puts them under the file's name: the one
-// flush Wine makes of a file in the folder is of "kvadrel.ini.<six characters>.tmp",
+// flush Wine makes of a file in the folder is of "kvadrel.ini.save~<six characters>.tmp",
 // while it still has that name. A flush left out, or made after the move, shows only
 // after a power loss, as a file of zeros.
 TEST(ReplaceFileUnderWine, FlushesTheTemporaryFileBeforeTheMove) {
@@ -187,8 +187,8 @@ TEST(ReplaceFileUnderWine, FlushesTheTemporaryFileBeforeTheMove) {
     if (call.rfind("fsync ", 0) == 0) flushes.push_back(call.substr(6));
   ASSERT_EQ(flushes.size(), 1u) << testing::PrintToString(CallsIn(log, dir.Path()));
   const std::string& temp = flushes[0];
-  // ".../kvadrel-test-N/kvadrel.ini.<six letters or digits>.tmp"
-  const std::string name = "/" + test::PathText(dir.Path().filename()) + "/kvadrel.ini.";
+  // ".../kvadrel-test-N/kvadrel.ini.save~<six letters or digits>.tmp"
+  const std::string name = "/" + test::PathText(dir.Path().filename()) + "/kvadrel.ini.save~";
   const std::size_t at = temp.rfind(name);
   ASSERT_NE(at, std::string::npos) << temp;
   const std::string rest = temp.substr(at + name.size());

@@ -25,21 +25,22 @@ RUN_PACKAGES := cmake make g++ pkg-config \
 # through, and the screen reader Orca with speech-dispatcher and espeak-ng that the blind
 # player's session is judged by (the session captures the speech; libao's null driver
 # stands in for a sound card); Debian's tools that build the package and check it (its
-# desktop entry, AppStream metainfo and manual page); strace, with which the suite holds
-# the game's file renames and its writes to the X server back; valgrind, whose callgrind
-# counts the start-up benchmark's instructions to the first picture; and for the Windows build
-# the MinGW-w64 cross compiler, GoogleTest's sources and Wine to run its tests, and xclip,
-# through which the sessions of kvadrel.exe under Wine read what a message box copies.
-# Qt for Windows is built from Debian's qt6-base source (cmake/qt-windows.sh) with Ninja;
-# apt checks the archive's signature with debian-archive-keyring, dpkg-source the
-# uploader's with debian-keyring.
+# desktop entry, AppStream metainfo and manual page) and run its autopkgtest; strace,
+# with which the suite holds the game's file renames and its writes to the X server back;
+# valgrind, whose callgrind counts the start-up benchmark's instructions to the first
+# picture; and for the Windows build the MinGW-w64 cross compiler, GoogleTest's sources
+# and Wine to run its tests, and xclip, through which the sessions of kvadrel.exe under
+# Wine read what a message box copies. Qt for Windows is built from Debian's qt6-base
+# source (cmake/qt-windows.sh) with Ninja; apt checks the archive's signature with
+# debian-archive-keyring, dpkg-source the uploader's with debian-keyring.
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev clang libclang-rt-14-dev \
 	clang-format clang-tidy \
 	python3 xvfb xauth x11-utils x11-xserver-utils xdotool libxtst6 wmctrl openbox imagemagick \
 	metacity xfwm4 xfconf fluxbox icewm twm i3-wm \
 	dbus-daemon at-spi2-core python3-pyatspi \
 	orca speech-dispatcher speech-dispatcher-audio-plugins espeak-ng libao4 \
-	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc strace valgrind \
+	debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream man-db mandoc autopkgtest \
+	strace valgrind \
 	mingw-w64 g++-mingw-w64-x86-64-posix googletest wine64 \
 	ninja-build debian-archive-keyring debian-keyring xclip
 
@@ -53,10 +54,23 @@ TEST_PACKAGES += mutter
 
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 
-# The Debian package: version from debian/changelog, architecture of this machine.
+# DEB_PACKAGES: what `make deb` installs, besides the build needs that debian/control
+# names (cmake/apt-install.sh --build-dep): Debian's tools that build a package, and git,
+# whose tracked files the source package is made of.
+DEB_PACKAGES := build-essential dpkg-dev debhelper fakeroot git xz-utils
+
+# CHECK_PACKAGES: what `make check` needs besides RUN_PACKAGES: GoogleTest, clang-format,
+# and the interpreter the build lists the end-to-end sessions with (it runs none).
+CHECK_PACKAGES := libgtest-dev libgmock-dev clang-format python3
+
+# The Debian package: version from debian/changelog (upstream-revision), architecture of
+# this machine.
 DEB_VERSION := $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
+DEB_UPSTREAM := $(shell echo '$(DEB_VERSION)' | sed 's/-[^-]*$$//')
 DEB_ARCH := $(shell dpkg --print-architecture)
 DEB := dist/kvadrel_$(DEB_VERSION)_$(DEB_ARCH).deb
+# As a buildd builds it, tests on; `make deb DEB_BUILD_OPTIONS=nocheck` leaves them out.
+DEB_BUILD_OPTIONS ?=
 
 # The Windows tests run under Wine in a prefix of the build tree's own.
 WINE_RUN := cmake/wine-run.sh build-windows/wine-prefix
@@ -65,8 +79,8 @@ WINE_RUN_GAME := cmake/wine-run.sh build-windows-game/wine-prefix
 QT_WINDOWS = $(shell sh cmake/apt-install.sh $(PACKAGES) >&2 && bash cmake/qt-windows.sh $(JOBS))
 WINDOWS_ZIP := dist/kvadrel-1.0.0.0-windows-x86_64.zip
 
-.PHONY: all deps deps-test game build run test test-linux tidy license-check format-check test-windows test-deb deb \
-	install-deb bench clean windows windows-game
+.PHONY: all deps deps-test deps-deb game build run test test-linux tidy license-check format-check test-windows test-deb deb \
+	install-deb bench clean check test-fresh windows windows-game
 
 all: build
 
@@ -118,28 +132,38 @@ test-linux:
 	ctest --preset default -j $(JOBS) -L e2e
 
 # The package as a player installs it: lintian on the source and binary packages, its
-# files, and the game run from its unpacked tree mounted read-only.
-test-deb: deb
+# files, and the game run from its unpacked tree mounted read-only; then its autopkgtest
+# (debian/tests) against the built package, on this machine (the null runner).
+test-deb: deps-test deb
 	timeout 600 python3 tests/package/check_deb.py $(DEB) --artifacts build-deb/artifacts
+	timeout 600 autopkgtest --output-dir build-deb/autopkgtest $(DEB) dist/kvadrel_$(DEB_VERSION).dsc -- null
 
-# Built by dpkg-buildpackage in a copy of the tree under build-deb/, which also catches
-# what it writes beside the copy: the source package (.dsc, .tar.xz) and the binary one,
-# with the .buildinfo and the .changes that lists them, all moved together to dist/.
-# The tests have run in `make test` already (nocheck); without it dh_auto_test runs them.
-deb: deps-test
+deps-deb:
+	sh cmake/apt-install.sh $(DEB_PACKAGES)
+	sh cmake/apt-install.sh --build-dep .
+
+# Built by dpkg-buildpackage under build-deb/ from git's tracked files alone (their work
+# tree's state, committed or not; nothing untracked): the upstream tarball from all but
+# debian/, which dpkg-source packs beside it (3.0 (quilt)). dpkg-buildpackage writes the
+# source package (.dsc, .orig.tar.xz, .debian.tar.xz) and the binary one, with the
+# .buildinfo and the .changes that lists them, beside the tree; all go to dist/ together.
+deb: deps-deb
 	rm -rf build-deb
-	mkdir -p build-deb/kvadrel-$(DEB_VERSION) dist
-	tar -cf - --exclude-vcs --exclude='./build*' --exclude=./dist --exclude='__pycache__' \
-	  --exclude='*.ini' . | tar -xf - -C build-deb/kvadrel-$(DEB_VERSION)
-	cd build-deb/kvadrel-$(DEB_VERSION) && \
-	  DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$(JOBS)" dpkg-buildpackage -us -uc
+	mkdir -p build-deb dist
+	tree=$$(git stash create) && tree=$${tree:-HEAD} && \
+	  git archive --prefix=kvadrel-$(DEB_UPSTREAM)/ $$tree -- . ':(exclude)debian' | \
+	  xz -6 > build-deb/kvadrel_$(DEB_UPSTREAM).orig.tar.xz && \
+	  tar -xJf build-deb/kvadrel_$(DEB_UPSTREAM).orig.tar.xz -C build-deb && \
+	  git archive $$tree debian | tar -xf - -C build-deb/kvadrel-$(DEB_UPSTREAM)
+	cd build-deb/kvadrel-$(DEB_UPSTREAM) && \
+	  DEB_BUILD_OPTIONS="$(strip $(DEB_BUILD_OPTIONS) noautodbgsym parallel=$(JOBS))" dpkg-buildpackage -us -uc
 	rm -f dist/kvadrel_*
-	mv build-deb/kvadrel_$(DEB_VERSION)* dist/
+	mv build-deb/kvadrel_$(DEB_UPSTREAM)* dist/
 	@echo "Built $(DEB)"
 
 # The package installed with apt, as root or through sudo.
 install-deb: deb
-	$$([ "$$(id -u)" -eq 0 ] || echo sudo) apt-get install -y ./$(DEB)
+	sh cmake/apt-install.sh --deb $(DEB)
 
 # The core and its tests cross-built for Windows and run under Wine; then the whole game,
 # its widget tests and its sessions, the zip's included. The Wine server
@@ -190,6 +214,25 @@ bench: deps-test
 	./build-release/bench/kvadrel_bench
 	cmake --build --preset release --target bench_window
 	cmake --build --preset release --target bench_startup
+
+# The quick round before a commit: the format check, the default build with warnings as
+# errors, and its tests without the end-to-end sessions (no X server, window manager,
+# screen reader or Wine needed).
+check:
+	sh cmake/apt-install.sh $(RUN_PACKAGES) $(CHECK_PACKAGES)
+	clang-format --dry-run --Werror $(FORMATTED)
+	cmake --preset default -DKVADREL_TESTS=ON -DKVADREL_WERROR=ON
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS) -LE e2e
+
+# The README's promise on a really fresh machine: a minimal Debian 12 (debootstrap
+# --variant=minbase from the archive apt uses here) with make and this tree's tracked
+# files, where `make run` must show the window and `make test` pass (cmake/test-fresh.sh;
+# as root, and long: see the script). Not part of `make test`.
+FRESH_TARGETS ?= run test
+test-fresh:
+	sh cmake/apt-install.sh debootstrap xvfb xauth x11-utils xdotool imagemagick
+	JOBS=$(JOBS) sh cmake/test-fresh.sh build-fresh $(FRESH_TARGETS)
 
 clean:
 	-$(WINE_RUN) --stop

@@ -56,8 +56,13 @@ endfunction()
 # they stay the same from build to build, and `ctest --rerun-failed` finds them again.
 function(kvadrel_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "LIBS;SOURCES;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  # Every test program gives each of its tests a home of its own (PrivateHome.h).
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/PrivateHome.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(KVADREL_INI_LOCATION STREQUAL "user")
+    target_compile_definitions(${name} PRIVATE KVADREL_TEST_INI_PER_USER)
+  endif()
   kvadrel_warnings(${name})
   kvadrel_quick_to_build(${name})
   # Every case has a timeout, so a hung one fails instead of stalling the run; an

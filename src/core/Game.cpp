@@ -14,9 +14,9 @@ Game::Game(Host& host, RandomSource& random) : host_(host), random_(random) {}
 
 // ---- Window life ------------------------------------------------------------
 
-void Game::FormCreate(const std::string& exeDir) {
+void Game::FormCreate(const std::string& exeDir, IniPlacement placement) {
   // Decided once: every read and write uses it.
-  IniLocation location = IniLocationFor(exeDir);
+  IniLocation location = IniLocationFor(exeDir, placement);
   IniFileName = std::move(location.fileName);
   IniSeedFileName = std::move(location.seedFileName);
   FormStorage1.IniFileName = IniFileName;

@@ -11,6 +11,7 @@
 #include "Cell.h"
 #include "FormStorage.h"
 #include "Host.h"
+#include "IniLocation.h"
 #include "SolvedGrid.h"
 
 namespace core {
@@ -56,8 +57,9 @@ class Game {
   CandidatePath Candidates = CandidatePath::Fast;
 
   // Window life. exeDir is the folder of the running executable; FormCreate sets
-  // IniFileName (and IniSeedFileName) from it once (IniLocation.h).
-  void FormCreate(const std::string& exeDir);
+  // IniFileName (and IniSeedFileName) from it once (IniLocation.h). A test of one
+  // placement names it, so that it holds whichever the build chose.
+  void FormCreate(const std::string& exeDir, IniPlacement placement = BuiltIniPlacement());
   void FormShow();
   void FormClose();  // a close request was granted
   void FormDestroy();

@@ -36,9 +36,23 @@
 
 namespace {
 
+// Wine's server, started by the first program of a run, inherits the preload and outlives
+// the run: it would log into (and make again) a log its run has removed. What it does
+// belongs to no test.
+bool InWineServer() {
+  static const bool server = [] {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    const std::string exe = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+    return exe.compare(exe.rfind('/') + 1, std::string::npos, "wineserver64") == 0 ||
+           exe.compare(exe.rfind('/') + 1, std::string::npos, "wineserver") == 0;
+  }();
+  return server;
+}
+
 void Log(const std::string& line) {
   const char* log = std::getenv("KVADREL_PROBE_LOG");
-  if (!log) return;
+  if (!log || InWineServer()) return;
   const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const std::string text = line + "\n";

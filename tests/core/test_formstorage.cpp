@@ -29,6 +29,8 @@ using core::WindowState;
 using test::ReadBytes;
 using test::WriteBytes;
 using TempFolder = test::TempDir;
+// The file of these cases is the one beside the folder given, whichever the build keeps.
+constexpr core::IniPlacement kBeside = core::IniPlacement::BesideExecutable;
 
 // The window as ScriptedHost starts it: at (191, 107), 556 x 449 with its frame.
 constexpr Rect kDesign{191, 107, 191 + 556, 107 + 449};
@@ -440,7 +442,7 @@ TEST_F(Settings, DamagedFileNeitherStopsTheRestoreNorLosesTheOtherSection) {
 // settings at these moments.
 class WindowLife : public testing::Test {
  protected:
-  WindowLife() { game.FormCreate(folder.Dir()); }
+  WindowLife() { game.FormCreate(folder.Dir(), kBeside); }
 
   const std::string& Path() const { return game.IniFileName; }
 
@@ -454,7 +456,7 @@ TEST_F(WindowLife, StoredHintsSettingIsThereBeforeTheFirstRefresh) {
   WriteBytes(Path(), "[SETTINGS]\r\nNHints_Checked=False\r\n");
   test::ScriptedHost otherHost;
   core::Game next(otherHost, random);
-  next.FormCreate(folder.Dir());
+  next.FormCreate(folder.Dir(), kBeside);
   EXPECT_FALSE(next.NHintsChecked);
   EXPECT_TRUE(next.NSolveEnabled) << "only the tick is restored";
   EXPECT_EQ(next.SelectedButton, core::SpeedButton0);

@@ -45,6 +45,9 @@ using test::ReadBytes;
 using test::ScopedEnv;
 using test::TempDir;
 using test::WriteBytes;
+// The cases of the program's own choice: beside its executable unless that folder takes
+// no file. The per-user build's choice has cases of its own, named as such.
+constexpr core::IniPlacement kBeside = core::IniPlacement::BesideExecutable;
 
 #ifdef _WIN32
 const bool kRoot = false;
@@ -393,11 +396,12 @@ const test::Rows kPlayed = {"5........", ".........", ".........", ".........", 
 // A run of the game (the Windows build skips the cases that use it): creation, hints off, a board
 // saved with "Сохранить", a close. Returns the errors shown.
 [[maybe_unused]] std::vector<std::string> PlayAndClose(const std::string& exeDir,
-                                                       std::string* iniFileName) {
+                                                       std::string* iniFileName,
+                                                       core::IniPlacement placement = kBeside) {
   test::ScriptedHost host;
   core::MersenneRandom random;
   core::Game game{host, random};
-  game.FormCreate(exeDir);
+  game.FormCreate(exeDir, placement);
   if (iniFileName) *iniFileName = game.IniFileName;
   game.FormShow();
   game.NHintsClick();
@@ -409,11 +413,12 @@ const test::Rows kPlayed = {"5........", ".........", ".........", ".........", 
 }
 
 // The next run: what it restores, as a line.
-[[maybe_unused]] std::string RestoreAndOpen(const std::string& exeDir) {
+[[maybe_unused]] std::string RestoreAndOpen(const std::string& exeDir,
+                                            core::IniPlacement placement = kBeside) {
   test::ScriptedHost host;
   core::MersenneRandom random;
   core::Game game{host, random};
-  game.FormCreate(exeDir);
+  game.FormCreate(exeDir, placement);
   const bool hints = game.NHintsChecked;
   game.N5Click();
   return std::string(hints ? "hints on" : "hints off") + ", board " + test::CaptionRows(game);
@@ -425,8 +430,8 @@ TEST(IniLocation, AFolderThatTakesTheFileKeepsItBesideTheExecutable) {
 #else
   const TempDir exe, home;
   const Environment env(home.File("config"), home.Dir());
-  EXPECT_EQ(core::IniFileNameFor(exe.Dir()), exe.Dir() + "/kvadrel.ini");
-  EXPECT_EQ(core::IniFileNameFor(exe.Dir() + "/"), exe.Dir() + "/kvadrel.ini");
+  EXPECT_EQ(core::IniLocationFor(exe.Dir(), kBeside).fileName, exe.Dir() + "/kvadrel.ini");
+  EXPECT_EQ(core::IniLocationFor(exe.Dir() + "/", kBeside).fileName, exe.Dir() + "/kvadrel.ini");
 
   std::string name;
   EXPECT_TRUE(PlayAndClose(exe.Dir(), &name).empty());
@@ -448,7 +453,7 @@ TEST(IniLocation, ChosenOnceAtCreation) {
   test::ScriptedHost host;
   core::MersenneRandom random;
   core::Game game{host, random};
-  game.FormCreate(exe.Dir());
+  game.FormCreate(exe.Dir(), kBeside);
   fs::create_directory(exe.File("kvadrel.ini"));  // the folder no longer takes the file
   game.FormClose();
   EXPECT_EQ(host.errors,
@@ -466,7 +471,7 @@ TEST(IniLocation, AMissingFolderSendsTheFileToThePlayersFolder) {
   const Environment env(home.File("config"), "/nonexistent-home");
   const std::string gone = exe.File("gone");
   const std::string perUser = home.File("config/kvadrel/kvadrel.ini");
-  EXPECT_EQ(core::IniFileNameFor(gone), perUser);
+  EXPECT_EQ(core::IniLocationFor(gone, kBeside).fileName, perUser);
   std::string name;
   EXPECT_TRUE(PlayAndClose(gone, &name).empty());
   EXPECT_EQ(name, perUser);
@@ -490,7 +495,7 @@ TEST(IniLocation, AReadOnlyFolderSendsTheFileToThePlayersFolder) {
 
   const test::ReadOnlyRun run = test::WithReadOnlyFolder(exe.Dir(), [&] {
     std::vector<std::string> lines;
-    lines.push_back("chosen " + core::IniFileNameFor(exe.Dir()));
+    lines.push_back("chosen " + core::IniLocationFor(exe.Dir(), kBeside).fileName);
     lines.emplace_back(fs::exists(home.File("config")) ? "folder made early" : "no folder yet");
     std::string name;
     for (const std::string& e : PlayAndClose(exe.Dir(), &name)) lines.push_back("error " + e);
@@ -644,7 +649,7 @@ TEST_P(InTheWay, KeepsTheFileBesideTheExecutableWithItsErrorBox) {
   const std::string why = c.setUp(ini);
   if (!why.empty()) GTEST_SKIP() << why;
   const std::string before = BytesAndMode(ini);
-  const core::IniLocation location = core::IniLocationFor(exe.Dir());
+  const core::IniLocation location = core::IniLocationFor(exe.Dir(), kBeside);
   EXPECT_EQ(location.fileName, ini);
   EXPECT_EQ(location.seedFileName, "");
   std::string name;
@@ -733,6 +738,29 @@ TEST(IniLocation, ThePerUserBuildNeverWritesBesideTheExecutable) {
   EXPECT_EQ(core::IniFile(old.fileName, old.seedFileName).ReadString("SAVED GAME", "1_1", ""), "3");
 }
 
+// A game that names no placement takes the build's: the per-user file in the package's
+// build (KVADREL_INI_LOCATION=user), even beside a folder that would take the file; the
+// file beside the executable in the others.
+TEST(IniLocation, TheGameTakesThePlacementTheBuildChose) {
+  const TempDir exe, home;
+  const PerUserFolder perUser(home);
+  test::ScriptedHost host;
+  core::MersenneRandom random;
+  core::Game game{host, random};
+  game.FormCreate(exe.Dir());
+  game.FormClose();
+  EXPECT_EQ(host.errors, std::vector<std::string>{});
+#ifdef KVADREL_TEST_INI_PER_USER
+  EXPECT_EQ(game.IniFileName, perUser.file);
+  EXPECT_TRUE(fs::is_regular_file(perUser.file));
+  EXPECT_TRUE(FolderEntries(exe.Path()).empty());
+#else
+  EXPECT_EQ(game.IniFileName, exe.Dir() + kSep + "kvadrel.ini");
+  EXPECT_EQ(FolderEntries(exe.Path()), test::WithLockFile({"kvadrel.ini"}));
+  EXPECT_TRUE(FolderEntries(home.Path()).empty());
+#endif
+}
+
 // The player's file beside an executable whose folder takes no new file, and which
 // cannot be written there: its saved game and placement are read until the per-user
 // file exists, and the first write there starts from it.
@@ -755,13 +783,13 @@ TEST(IniLocation, AnOldFileThatCannotBeWrittenSeedsThePerUserFile) {
 
   const test::ReadOnlyRun run = test::WithReadOnlyFolder(exe.Dir(), [&] {
     std::vector<std::string> lines;
-    const core::IniLocation at = core::IniLocationFor(exe.Dir());
+    const core::IniLocation at = core::IniLocationFor(exe.Dir(), kBeside);
     lines.push_back("file " + at.fileName + ", seed " + at.seedFileName);
     lines.push_back("first start " + RestoreAndOpen(exe.Dir()));
     test::ScriptedHost host;
     core::MersenneRandom random;
     core::Game game{host, random};
-    game.FormCreate(exe.Dir());
+    game.FormCreate(exe.Dir(), kBeside);
     game.FormShow();
     game.FormClose();  // the settings only
     game.FormDestroy();
@@ -797,7 +825,7 @@ TEST(IniLocation, AnOldFileThatCannotBeReadIsNotChosen) {
   WriteBytes(beside, kOldBytes);
   fs::permissions(beside, fs::perms::owner_write);
   fs::permissions(exe.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-  const core::IniLocation at = core::IniLocationFor(exe.Dir());
+  const core::IniLocation at = core::IniLocationFor(exe.Dir(), kBeside);
   const std::vector<std::string> errors = PlayAndClose(exe.Dir(), nullptr);
   fs::permissions(exe.Path(), fs::perms::owner_all);
   fs::permissions(beside, fs::perms::owner_all);

@@ -265,7 +265,7 @@ TEST_F(Input, StatusTextEmptyWithHintsOffAndNotUpdatedByBoardChanges) {
 
 TEST_F(Input, FormCreateOnAFreshFolder) {
   const test::TempDir folder;
-  game.FormCreate(folder.Dir());
+  game.FormCreate(folder.Dir(), core::IniPlacement::BesideExecutable);
   EXPECT_EQ(game.IniFileName, folder.File("kvadrel.ini"));
   EXPECT_EQ(game.SelectedDigit, 0);
   EXPECT_EQ(game.DownButton, core::SpeedButton0);
@@ -280,7 +280,7 @@ TEST_F(Input, FormCreateOnAFreshFolder) {
       EXPECT_EQ(game.Cells(r, c).Color, clSilver);
     }
   core::Game other{host, random};
-  other.FormCreate(folder.Dir() + "/");
+  other.FormCreate(folder.Dir() + "/", core::IniPlacement::BesideExecutable);
   EXPECT_EQ(other.IniFileName, folder.Dir() + "/kvadrel.ini");
 }
 

@@ -33,6 +33,8 @@ using test::FileSizeLimit;
 using test::ReadBytes;
 using test::WriteBytes;
 using TempFolder = test::TempDir;
+// The file of these cases is the one beside the folder given, whichever the build keeps.
+constexpr core::IniPlacement kBeside = core::IniPlacement::BesideExecutable;
 
 const std::string kSaveQuestion =
     "Сохранение игры|Ранее сохраненная игра будет потеряна.\rСохранить игру?";
@@ -44,7 +46,7 @@ const test::Rows kEmpty = {".........", ".........", ".........", ".........", "
 
 class SavedGame : public testing::Test {
  protected:
-  SavedGame() { game.FormCreate(folder.Dir()); }
+  SavedGame() { game.FormCreate(folder.Dir(), kBeside); }
 
   const std::string& Path() const { return game.IniFileName; }
 
@@ -81,7 +83,7 @@ TEST_F(SavedGame, TheFileLivesInTheGivenFolder) {
   for (const auto& [given, file] : spellings) {
     test::ScriptedHost otherHost;
     core::Game other(otherHost, random);
-    other.FormCreate(given);
+    other.FormCreate(given, kBeside);
     EXPECT_EQ(other.IniFileName, file) << given;
   }
 }

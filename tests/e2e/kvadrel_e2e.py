@@ -47,6 +47,24 @@ CELLS = [(r, c) for r in range(1, 10) for c in range(1, 10)]
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake",
                         "wine-run.sh")
 WINE_LOADER = os.path.join(os.environ.get("KVADREL_WINE_DIR", "/usr/lib/wine"), "wine64")
+# The exit status of a skipped session (ctest's SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+class Skipped(Exception):
+    """A step this machine cannot take (no mount namespace in a chroot whose root is no
+    mount point): the session ends there, reported as skipped with the reason."""
+
+
+def private_mounts_or_skip():
+    """unshare's words for a private mount namespace, once one has been made here."""
+    ns = ["unshare", "--mount", "--propagation", "private"] + \
+        ([] if os.geteuid() == 0 else ["--map-root-user"])
+    r = subprocess.run(ns + ["true"], capture_output=True, timeout=30)
+    if r.returncode != 0:
+        raise Skipped("no private mount namespace here: %s" %
+                      r.stderr.decode("utf-8", "replace").strip())
+    return ns
 
 
 def row(r):
@@ -2184,12 +2202,16 @@ def weston_native(s):
     before = open(s.ini, "rb").read()
     # Qt's folder is covered in a mount namespace of the run's own, which nothing outside
     # it sees; without root, in a user namespace of its own too.
-    ns = ["unshare", "--mount", "--propagation", "private"] + \
-        ([] if os.geteuid() == 0 else ["--map-root-user"])
-    r = subprocess.run(ns + ["sh", "-c", 'mount --bind "$0" "$1" && exec "$2"', bare, dirs[0],
-                             s.copy], cwd=s.elsewhere, env=s.desk.game_env,
+    ns = private_mounts_or_skip()
+    # "covered" on stdout once the bind is made, just before the game starts: the status
+    # below is then the game's, never that of unshare or mount, which exit 1 as well.
+    r = subprocess.run(ns + ["sh", "-c", 'mount --bind "$0" "$1" && echo covered && exec "$2"',
+                             bare, dirs[0], s.copy], cwd=s.elsewhere, env=s.desk.game_env,
                        capture_output=True, timeout=WAIT)
     lines = r.stderr.decode("utf-8", "replace").splitlines()
+    s.check("Qt's plugins covered before the game starts",
+            r.stdout.decode("utf-8", "replace").splitlines()[:1] == ["covered"],
+            "status %d, stderr %r" % (r.returncode, lines))
     s.check("exit status 1, not Qt's abort", r.returncode == 1, "status %d" % r.returncode)
     s.check("one line on stderr, naming qt6-wayland",
             len(lines) == 1 and lines[0].startswith("kvadrel: ") and "qt6-wayland" in lines[0],
@@ -2309,6 +2331,9 @@ def main():
         s.run(sessions[a.session])
     except CheckFailed:
         return 1
+    except Skipped as e:
+        print("%s: skipped after %d checks passed: %s" % (a.session, len(s.passed), e))
+        return SKIPPED
     except Exception:
         traceback.print_exc()
         return 2

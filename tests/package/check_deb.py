@@ -37,7 +37,8 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 from xsession import CheckFailed, Desktop, Game, SCREEN_H, SCREEN_W, wait_for  # noqa: E402
 from desktops import WaylandGame, WestonDesktop  # noqa: E402
-from kvadrel_e2e import all_silver, parse_ini, picture, row, col, box  # noqa: E402
+from kvadrel_e2e import (Skipped, all_silver, parse_ini, picture, private_mounts_or_skip,  # noqa: E402
+                         row, col, box)
 
 APP_ID = "io.github.kvadrel.Kvadrel"
 FILES = {
@@ -53,7 +54,8 @@ FILES = {
     "./usr/share/icons/hicolor/256x256/apps/io.github.kvadrel.Kvadrel.png",
     "./usr/share/icons/hicolor/scalable/apps/io.github.kvadrel.Kvadrel.svg",
     "./usr/share/man/man6/kvadrel.6.gz",
-    "./usr/share/doc/kvadrel/changelog.gz",
+    "./usr/share/doc/kvadrel/changelog.Debian.gz",
+    "./usr/share/lintian/overrides/kvadrel",
     "./usr/share/doc/kvadrel/copyright",
 }
 # What no library of the program names, but the game needs: the Russian texts of Qt's
@@ -91,7 +93,9 @@ def check_fields(c, deb):
         fields[name] = run(["dpkg-deb", "-f", deb, name], check=True).stdout.strip()
     c.check("package name kvadrel", fields["Package"] == "kvadrel", fields["Package"])
     c.check("section games", fields["Section"] == "games", fields["Section"])
-    c.check("version is the project's", fields["Version"] == project_version(),
+    upstream, _, revision = fields["Version"].rpartition("-")
+    c.check("version is the project's, with a Debian revision",
+            upstream == project_version() and revision.isdigit(),
             "%s, project %s" % (fields["Version"], project_version()))
     c.check("file named kvadrel_<version>_<arch>.deb",
             os.path.basename(deb) == "kvadrel_%s_%s.deb" % (fields["Version"],
@@ -123,6 +127,49 @@ def check_beside(c, deb):
     here = os.path.dirname(changes)
     missing = [n for n in listed if not os.path.exists(os.path.join(here, n))]
     c.check("every file the .changes lists is beside it", not missing, str(missing))
+
+
+def check_source(c, deb):
+    """The source package as a sponsor uploads it: 3.0 (quilt), an upstream tarball of
+    what git tracks outside debian/, and debian/ as git tracks it; nothing else of the
+    work tree."""
+    here = os.path.dirname(changes_of(deb))
+    version = run(["dpkg-deb", "-f", deb, "Version"], check=True).stdout.strip()
+    upstream = version.rpartition("-")[0]
+    dsc = open(os.path.join(here, "kvadrel_%s.dsc" % version), encoding="utf-8").read()
+    c.check("the source format is 3.0 (quilt)", re.search(r"^Format: 3\.0 \(quilt\)$", dsc, re.M),
+            dsc)
+    orig = "kvadrel_%s.orig.tar.xz" % upstream
+    debian = "kvadrel_%s.debian.tar.xz" % version
+    c.check("the .dsc lists the upstream tarball and debian/",
+            (" " + orig) in dsc and (" " + debian) in dsc, dsc)
+
+    def members(tarball, prefix):
+        names = run(["tar", "-tJf", os.path.join(here, tarball)], check=True).stdout.split()
+        return {n[len(prefix):] for n in names if not n.endswith("/") and n.startswith(prefix)}, \
+            [n for n in names if not n.startswith(prefix)]
+
+    in_orig, stray = members(orig, "kvadrel-%s/" % upstream)
+    c.check("the upstream tarball holds one folder, kvadrel-%s" % upstream, not stray, str(stray))
+    in_debian, stray = members(debian, "debian/")
+    c.check("the debian tarball holds debian/ alone", not stray, str(stray))
+    r = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z"], capture_output=True,
+                       timeout=STEP_TIMEOUT)
+    if r.returncode != 0:
+        print("source package against git: skipped, %s is no git work tree" % SOURCE)
+        return
+    tracked = {n for n in r.stdout.decode("utf-8", "surrogateescape").split("\0")
+               if n and os.path.lexists(os.path.join(SOURCE, n))}
+    want_orig = {n for n in tracked if not n.startswith("debian/")}
+    c.check("the upstream tarball holds exactly what git tracks outside debian/",
+            in_orig == want_orig,
+            "missing %s, extra %s" % (sorted(want_orig - in_orig)[:10],
+                                      sorted(in_orig - want_orig)[:10]))
+    want_debian = {n[len("debian/"):] for n in tracked if n.startswith("debian/")}
+    c.check("the debian tarball holds exactly what git tracks in debian/",
+            in_debian == want_debian,
+            "missing %s, extra %s" % (sorted(want_debian - in_debian),
+                                      sorted(in_debian - want_debian)))
 
 
 def check_lintian(c, deb):
@@ -187,7 +234,8 @@ def check_files(c, deb, root):
     c.check("the manual page says it takes no options", "takes no options" in text, text)
     r = run(["lexgrog", page])
     c.check("whatis reads the NAME line whole",
-            r.stdout.strip().endswith(': "kvadrel - number-placement puzzle on a 9x9 grid"'),
+            r.stdout.strip().endswith(
+                ': "kvadrel - sudoku, the number-placement puzzle on a 9x9 grid"'),
             r.stdout + r.stderr)
     r = run(["sh", "-c", 'gzip -dc "$0" | mandoc -T lint -W style', page])
     c.check("mandoc -T lint is clean", r.returncode == 0 and not r.stdout.strip(), r.stdout)
@@ -336,9 +384,14 @@ def tree_run(c, deb, artifacts, read_only):
         if artifacts:
             argv += ["--artifacts", artifacts]
         if read_only and os.geteuid() == 0:
-            # Root writes through permission bits; only a read-only mount stops it.
-            argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                    'mount --bind -o ro "$0" "$0" && exec "$@"', root] + argv
+            # Root writes through permission bits; only a read-only mount stops it, in a
+            # mount namespace, which a chroot whose root is no mount point cannot make.
+            try:
+                ns = private_mounts_or_skip()
+            except Skipped as e:
+                print("the game run from the read-only tree: skipped, %s" % e)
+                return
+            argv = ns + ["sh", "-c", 'mount --bind -o ro "$0" "$0" && exec "$@"', root] + argv
         elif read_only:
             for d, _, _ in os.walk(root):
                 os.chmod(d, 0o555)
@@ -402,6 +455,7 @@ def main():
         deb = os.path.abspath(a.deb)
         check_fields(c, deb)
         check_beside(c, deb)
+        check_source(c, deb)
         check_lintian(c, deb)
         with tempfile.TemporaryDirectory(prefix="kvadrel-deb-") as tmp:
             run(["dpkg-deb", "-x", deb, tmp], check=True)

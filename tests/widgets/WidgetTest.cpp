@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -211,6 +212,19 @@ void MainWindow::Close() {
   form2.reset();
 }
 
+QString MainWindow::IniPath() const {
+  if (test::kPerUserBuild)
+    return QString::fromStdString(test::PrivateConfigHome()) + "/kvadrel/kvadrel.ini";
+  // As the game names it: with the system's separators.
+  return QDir::toNativeSeparators(dir.filePath("kvadrel.ini"));
+}
+
+QString MainWindow::IniFolder() const {
+  QString folder = QFileInfo(IniPath()).path();
+  EXPECT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
+  return folder;
+}
+
 QByteArray MainWindow::IniBytes() const {
   QFile f(IniPath());
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -218,7 +232,7 @@ QByteArray MainWindow::IniBytes() const {
 }
 
 void MainWindow::WriteIni(const QByteArray& bytes) const {
-  QFile f(IniPath());
+  QFile f(IniFolder() + "/kvadrel.ini");
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(bytes);
 }

@@ -27,6 +27,7 @@
 #include "Colours.h"
 #include "Controls.h"
 #include "CountedRandom.h"
+#include "PrivateHome.h"
 #include "QtPrinters.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -104,7 +105,7 @@ inline int PixelsOf(const QImage& img, QRgb color) { return PixelsOf(img, QColor
 // A core colour as the widgets paint it.
 inline QColor Rgb(core::TColor c) { return QColor(static_cast<QRgb>(c)); }
 
-// A main window over a temporary folder (its kvadrel.ini lives there), with its dialog.
+// A main window over a temporary folder taken as its executable's, with its dialog.
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -116,8 +117,11 @@ class MainWindow : public ::testing::Test {
   virtual std::unique_ptr<TForm1> MakeForm();
   void Close();  // destroys both windows
 
-  // As the game names it: with the system's separators.
-  QString IniPath() const { return QDir::toNativeSeparators(dir.filePath("kvadrel.ini")); }
+  // The window's kvadrel.ini: beside the folder given as the executable's, or in the
+  // package's build the per-user one of the test's private home (PrivateHome.h).
+  QString IniPath() const;
+  // The folder that holds it, made if it is not there yet.
+  QString IniFolder() const;
   QByteArray IniBytes() const;
   void WriteIni(const QByteArray& bytes) const;
 

@@ -188,7 +188,9 @@ TEST(IniFileName, IsBesideTheRunningProgramWhateverTheCurrentFolder) {
     TForm1 form(random);
     // Nothing is written into the program's folder when the window goes.
     form.Game().FormStorage1.Active = false;
-    EXPECT_EQ(form.Game().IniFileName, exeDir + (kWindows ? "\\" : "/") + "kvadrel.ini");
+    EXPECT_EQ(form.Game().IniFileName, test::kPerUserBuild
+                                           ? test::PrivateConfigHome() + "/kvadrel/kvadrel.ini"
+                                           : exeDir + (kWindows ? "\\" : "/") + "kvadrel.ini");
   }
   QDir::setCurrent(current);
   EXPECT_FALSE(QFile::exists(elsewhere.filePath("kvadrel.ini")));
@@ -251,7 +253,7 @@ TEST_F(Persistence, SaveWritesTheBoardAfterYes) {
 // the player's own folder instead.)
 TEST_F(Persistence, AFileThatCannotBeWrittenGivesTheErrorBox) {
   Open();
-  ASSERT_TRUE(QDir(dir.path()).mkdir("kvadrel.ini"));
+  ASSERT_TRUE(QDir(IniFolder()).mkdir("kvadrel.ini"));
   Write(4, 4, 1);
   const core::Board board = game().Cells;
   const QString message = "Unable to write to " + IniPath();
@@ -289,7 +291,7 @@ TEST_F(Persistence, AFileThatCannotBeWrittenGivesTheErrorBox) {
 
 TEST_F(Persistence, ExitFailingToSaveKeepsTheWindowOpen) {
   Open();
-  ASSERT_TRUE(QDir(dir.path()).mkdir("kvadrel.ini"));
+  ASSERT_TRUE(QDir(IniFolder()).mkdir("kvadrel.ini"));
   {
     ModalAnswerer answer({PressBoxButton(QMessageBox::Ok)});
     Action("N2")->trigger();
@@ -306,7 +308,7 @@ TEST_F(Persistence, ExitFailingToSaveKeepsTheWindowOpen) {
 TEST_F(Persistence, ExitWritesTheSettingsTwiceWithTheSameValues) {
   Open();
   Action("NHints")->trigger();  // something to store
-  WriteWatch watch(dir.path(), "kvadrel.ini");
+  WriteWatch watch(IniFolder(), "kvadrel.ini");
   ReadAtClose atClose(form.get(), IniPath());
   // "Выход" is a command on the menu bar itself.
   QMenuBar* bar = form->menuBar();
@@ -322,7 +324,7 @@ TEST_F(Persistence, ExitWritesTheSettingsTwiceWithTheSameValues) {
 
 TEST_F(Persistence, TheCloseBoxWritesOnce) {
   Open();
-  WriteWatch watch(dir.path(), "kvadrel.ini");
+  WriteWatch watch(IniFolder(), "kvadrel.ini");
   form->windowHandle()->close();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(watch.Writes(), 1);
@@ -339,7 +341,7 @@ TEST_F(Persistence, TheCloseBoxWritesOnce) {
 
 TEST_F(Persistence, DestroyingAWindowThatNeverClosedWritesVisible) {
   Open();
-  WriteWatch watch(dir.path(), "kvadrel.ini");
+  WriteWatch watch(IniFolder(), "kvadrel.ini");
   Close();
   EXPECT_EQ(watch.Writes(), 1);
   EXPECT_TRUE(IniBytes().contains("Visible=1\r\n"));

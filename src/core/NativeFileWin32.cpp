@@ -65,11 +65,12 @@ std::string Narrow(std::wstring_view wide) {
 // The name the wide calls take. Beyond MAX_PATH the plain form fails on systems without
 // long path support, so a long path is made absolute and given the \\?\ form. The
 // names made from a file's (its lock, 5 characters more; its temporary file
-// ".save~<six>.tmp", 16 more: at most kRoom) are made by appending to the file's own
+// ".save~<six>.tmp", 16 more, and its complete name ".save~<six>.done", 17: at most
+// kRoom) are made by appending to the file's own
 // native name, never converted alone: the plain form drops a trailing '.' or ' ' of a
 // component where the \\?\ form keeps it, so two forms of one spelling can name two
 // folders.
-constexpr std::size_t kRoom = 16;  // also more than the 12 an 8.3 name needs below a folder
+constexpr std::size_t kRoom = 17;  // also more than the 12 an 8.3 name needs below a folder
 
 bool NativeName(std::string_view utf8, std::wstring& out) {
   if (!Widen(utf8, out) || out.empty()) return false;

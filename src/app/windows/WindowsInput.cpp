@@ -5,10 +5,12 @@
 #include <windowsx.h>
 
 #include <QCoreApplication>
+#include <utility>
 
 namespace app {
 
-OverlayMessages::OverlayMessages(QWidget* window) : window_(window) {
+OverlayMessages::OverlayMessages(QWidget* window, Ticks ticks)
+    : window_(window), ticks_(ticks ? std::move(ticks) : Ticks([] { return ::GetTickCount(); })) {
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -18,7 +20,7 @@ OverlayMessages::~OverlayMessages() {
 
 void OverlayMessages::Hiding(QWidget* overlay) {
   if (!window_) return;
-  hidden_ = ::GetTickCount();
+  hidden_ = ticks_();
   // The window's native client area holds the menu bar too: the overlay's rectangle is
   // taken in it.
   overlay_ = QRect(overlay->mapTo(window_, QPoint(0, 0)), overlay->size());

@@ -43,7 +43,7 @@ bool OverlayMessages::nativeEventFilter(const QByteArray& eventType, void* messa
     default:
       return false;
   }
-  if (msg->hwnd != reinterpret_cast<HWND>(window_->winId())) return false;
+  if (reinterpret_cast<WId>(msg->hwnd) != window_->winId()) return false;
   // The tick count is in milliseconds, 32 bits wide, and wraps.
   const auto since = static_cast<std::int32_t>(static_cast<std::uint32_t>(msg->time) - hidden_);
   if (since > 0) {

@@ -5,6 +5,12 @@
 #   wine-run.sh PREFIX --start    makes the prefix and keeps its server up for a run
 #   wine-run.sh PREFIX --stop     ends that server and every program left in the prefix
 #
+# With KVADREL_WINE_PROBE naming the Linux file probe (file_probe.so), the program and
+# every program it starts run with the probe preloaded, logging to a file of the run's
+# own, named to them in KVADREL_PROBE_LOG and removed after: Wine hands a started
+# program the Unix environment, not the Windows one its parent set, so the probe's
+# settings cannot come from the test itself.
+#
 # PREFIX is a Wine prefix of the build tree's own, made on first use. The program's
 # output (stdout and stderr together) comes once it has ended, without its carriage
 # returns, so that what reads it (ctest's test discovery among others) sees the lines
@@ -68,8 +74,16 @@ case $1 in
   *)
     make_prefix || { echo "wine-run.sh: could not make the prefix $prefix" >&2; exit 1; }
     out=$(mktemp "${TMPDIR:-/tmp}/kvadrel-wine.XXXXXX") || exit 1
-    "${wine[@]}" "$@" >"$out" 2>&1
-    rc=$?
+    if [ -n "$KVADREL_WINE_PROBE" ]; then
+      log=$(mktemp "${TMPDIR:-/tmp}/kvadrel-probe.XXXXXX") || exit 1
+      # Only Wine's processes: the tools of this script have nothing to log.
+      LD_PRELOAD=$KVADREL_WINE_PROBE KVADREL_PROBE_LOG=$log "${wine[@]}" "$@" >"$out" 2>&1
+      rc=$?
+      rm -f "$log"
+    else
+      "${wine[@]}" "$@" >"$out" 2>&1
+      rc=$?
+    fi
     tr -d '\r' <"$out"
     rm -f "$out"
     exit $rc

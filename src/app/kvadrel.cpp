@@ -17,6 +17,7 @@ int main(int argc, char* argv[]) {
 #if !defined(Q_OS_WIN)
   // Windows has one platform, whatever DISPLAY says (Wine passes it on).
   app::ChoosePlatform();
+  app::AllowForFewOpenFiles();
 #endif
   // The program takes no command line, but Qt reads options of its own from one (a
   // title, a geometry, a style, the platform, a mirrored layout): it is given the

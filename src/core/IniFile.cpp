@@ -318,8 +318,9 @@ namespace {
 // The file's bytes, or the seed's while the file does not exist. Failed when either
 // cannot be read; a seed that has gone reads as empty.
 native::ReadResult ReadFileOrSeed(const std::string& fileName, const std::string& seedFileName,
-                                  std::string& out) {
-  const native::ReadResult r = native::ReadWholeFile(fileName, out);
+                                  std::string& out,
+                                  native::ReadWait wait = native::ReadWait::ForWriter) {
+  const native::ReadResult r = native::ReadWholeFile(fileName, out, wait);
   if (r != native::ReadResult::Missing || seedFileName.empty()) return r;
   // A seed that cannot be read now is a failure too: the first write, made without it,
   // would leave the player's old sections behind for good.
@@ -467,7 +468,8 @@ void IniFile::UpdateFile() {
   // The file as it is now, so that another writer's sections survive; its seed while
   // there is no file, so that the first write keeps what the seed held.
   std::string current;
-  const native::ReadResult read = ReadFileOrSeed(fileName_, seedFileName_, current);
+  const native::ReadResult read =
+      ReadFileOrSeed(fileName_, seedFileName_, current, native::ReadWait::UnderUpdateLock);
   if (read == native::ReadResult::Failed || IsUtf16(current)) throw IniWriteError(fileName_);
   std::string updated = ApplyWrites(current, std::move(writes));
   // The bytes a failed write in place puts back: none where there was no file.

@@ -15,9 +15,18 @@ namespace core::native {
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// How a read meets a write in place (ReplaceFile's last resort, which a reader could
+// otherwise see half done).
+enum class ReadWait {
+  ForWriter,        // waits, bounded, until a write in place is done; Failed if it never is
+  UnderUpdateLock,  // the caller holds the update lock, which every writer in place holds
+};
+
 // Reads a whole regular file into out. A missing file is Missing (out empty); a
-// directory, pipe or device where the file should be, or a read error, is Failed.
-ReadResult ReadWholeFile(const std::string& path, std::string& out);
+// directory, pipe or device where the file should be, a read error, or a write in place
+// that does not end within a few seconds, is Failed.
+ReadResult ReadWholeFile(const std::string& path, std::string& out,
+                         ReadWait wait = ReadWait::ForWriter);
 
 // Puts newBytes in place of the file at path in one step, so that a reader sees the
 // old bytes or the new ones, never a part, and a failure leaves the old file whole.

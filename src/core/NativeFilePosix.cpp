@@ -9,10 +9,12 @@
 // swap what was checked for something else before the write.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <csignal>
 
@@ -242,11 +244,37 @@ void SyncFolder(const Place& file) {
   if (folder.valid()) ::fsync(folder.get());
 }
 
+// How long a write in place and a reader wait for each other: a holder stuck for longer
+// is waited for no more (as the update lock's wait).
+constexpr std::chrono::seconds kInPlaceWait(3);
+
+// The lock a write in place holds against readers (F_WRLCK) and a reader takes while it
+// reads (F_RDLCK): a lock of the open file, as flock's, but of a kind of its own, so that
+// it neither waits for the update lock nor makes it wait. Returns 0; ETIMEDOUT when not
+// had by deadline; or the error of a file that takes no such lock (it is then read or
+// written without it, as before there were such locks).
+int TakeInPlaceLock(int fd, short type, std::chrono::steady_clock::time_point deadline) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file, however long
+  std::chrono::microseconds pause(200);
+  while (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+    if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
 // Writes over the file itself, for a folder that takes no new file (or a file mounted on
-// its own): a reader or a kill can meet it half-written, so this is the last resort.
-// checked is what the file was when judged (nullptr: there was none); a file that is no
-// longer that one is not written. On failure the old bytes are put back as well as can
-// be.
+// its own). A reader of this layer waits while it lasts (TakeInPlaceLock), so it never
+// meets the file half written. A kill in the middle can still tear it: with no second
+// file, the bytes at the file's start go from old to new by writes a kill can cut at any
+// page, and no ini text holds two bodies one step can switch between. Hence the last
+// resort. checked is what the file was when judged (nullptr: there was none); a file
+// that is no longer that one is not written. On failure the old bytes are put back as
+// well as can be.
 bool WriteInPlace(const Place& file, const struct stat* checked, std::string_view oldBytes,
                   std::string_view newBytes) {
   const int flags = checked ? O_RDWR : (O_WRONLY | O_CREAT | O_EXCL);
@@ -256,6 +284,16 @@ bool WriteInPlace(const Place& file, const struct stat* checked, std::string_vie
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (checked && !SameFile(st, *checked)))
     return false;
+  // Readers at work finish first; a reader that never lets go fails the save, unwritten.
+  // Not on a network file system, whose flock is a lock of this kind: this writer's own
+  // update lock would bar it (readers there wait for the whole update instead).
+  struct statfs where {};
+  const bool network = ::fstatfs(fd.get(), &where) == 0 && where.f_type == NFS_SUPER_MAGIC;
+  if (!network && TakeInPlaceLock(fd.get(), F_WRLCK,
+                                  std::chrono::steady_clock::now() + kInPlaceWait) == ETIMEDOUT) {
+    if (!checked) ::unlinkat(file.dir.get(), file.name.c_str(), 0);
+    return false;
+  }
   const auto size = [](std::string_view bytes) { return static_cast<off_t>(bytes.size()); };
   bool ok = WriteAllAt(fd.get(), newBytes) && ::ftruncate(fd.get(), size(newBytes)) == 0 &&
             ::fsync(fd.get()) == 0;
@@ -277,8 +315,13 @@ struct Temporary {
   std::string name;
 };
 
+// The fixed part of the temporary files' names, "kvadrel.ini.save~<six characters>.tmp":
+// only names the game makes are ever taken for its leftovers, never a file of the
+// player's such as "kvadrel.ini.backup.tmp".
+constexpr std::string_view kTemporaryInfix = ".save~";
+
 // Creates an empty file beside the file under a name of this writer's own,
-// "kvadrel.ini.<six random characters>.tmp", with the mode a new file gets. Each writer
+// "kvadrel.ini.save~<six random characters>.tmp", with the mode a new file gets. Each writer
 // has its own, so none takes another's for a crash leftover; a name taken is tried
 // again under another. Fails when the folder takes no new file.
 bool CreateTemporaryFile(const Place& file, Temporary& out) {
@@ -289,7 +332,7 @@ bool CreateTemporaryFile(const Place& file, Temporary& out) {
       bits =
           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
           (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
-    std::string name = file.name + ".";
+    std::string name = file.name + std::string(kTemporaryInfix);
     for (int i = 0; i < 6; ++i, bits /= 62) name += kChars[bits % 62];
     name += ".tmp";
     Fd fd(::openat(file.dir.get(), name.c_str(),
@@ -331,7 +374,7 @@ bool TakeOwnerAndMode(int fd, const struct stat& old) {
 // the file between a look and the open would hold a blocking open until some writer
 // came. Only a regular file is read; a folder, a pipe or a device reads as nothing (and
 // is never written over).
-ReadResult ReadWholeFile(const std::string& path, std::string& out) {
+ReadResult ReadWholeFile(const std::string& path, std::string& out, ReadWait wait) {
   out.clear();
   if (path.empty()) return ReadResult::Missing;
   Place file;
@@ -343,6 +386,13 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
   if (!fd.valid()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Failed;
+  // Not while another writes the file in place: the read would meet it half done. The
+  // holder of the update lock needs no such wait (every writer in place holds that lock)
+  // and must not take it, since on a network file system flock's lock is of this kind.
+  if (wait == ReadWait::ForWriter &&
+      TakeInPlaceLock(fd.get(), F_RDLCK, std::chrono::steady_clock::now() + kInPlaceWait) ==
+          ETIMEDOUT)
+    return ReadResult::Failed;
   // Straight into the string, in as few reads as the size allows; a file that grows
   // meanwhile is read on to its end.
   std::size_t size = st.st_size > 0 && st.st_size < (off_t{1} << 40)
@@ -407,15 +457,16 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
   return WriteInPlace(file, checked, oldBytes, newBytes);
 }
 
-// The temporary files "<name>.<six characters>.tmp" beside path that their writers
+// The temporary files "<name>.save~<six characters>.tmp" beside path that their writers
 // left when they died between the temporary file and the rename. Each living writer
 // holds flock's lock of its own; one that can be locked here has none, whatever its age.
 // Where flock cannot tell (a file system without it), the age guard spares a writer at
-// work.
+// work. The names of earlier versions ("<name>.<six characters>.tmp") are left: nothing
+// tells one of theirs from a file of the player's, and a crash's leftover costs only room.
 void RemoveStaleTemporaryFiles(const std::string& path) {
   Place file;
   if (path.empty() || Locate(path, file) != 0) return;
-  const std::string prefix = file.name + ".";
+  const std::string prefix = file.name + std::string(kTemporaryInfix);
   Fd listing = OpenFolder(file);
   if (!listing.valid()) return;
   DIR* folder = ::fdopendir(listing.get());

@@ -21,8 +21,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,11 +64,12 @@ std::string Narrow(std::wstring_view wide) {
 
 // The name the wide calls take. Beyond MAX_PATH the plain form fails on systems without
 // long path support, so a long path is made absolute and given the \\?\ form. The
-// names made from a file's (its lock, its temporary file: at most kRoom characters
-// more) are made by appending to the file's own native name, never converted alone:
-// the plain form drops a trailing '.' or ' ' of a component where the \\?\ form keeps
-// it, so two forms of one spelling can name two folders.
-constexpr std::size_t kRoom = 12;  // also the room an 8.3 name needs below a folder
+// names made from a file's (its lock, 5 characters more; its temporary file
+// ".save~<six>.tmp", 16 more: at most kRoom) are made by appending to the file's own
+// native name, never converted alone: the plain form drops a trailing '.' or ' ' of a
+// component where the \\?\ form keeps it, so two forms of one spelling can name two
+// folders.
+constexpr std::size_t kRoom = 16;  // also more than the 12 an 8.3 name needs below a folder
 
 bool NativeName(std::string_view utf8, std::wstring& out) {
   if (!Widen(utf8, out) || out.empty()) return false;
@@ -166,12 +170,43 @@ bool Rewind(HANDLE h) {
   return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
 }
 
-// Writes over the file itself, for a folder that takes no new file. On failure the old
-// bytes are put back as well as can be.
+// Tries fn, which opens a file, while it fails with a sharing violation (another program
+// has the file open in a way that bars this one), until deadline.
+template <typename Open>
+HANDLE OpenPastSharing(Open fn, DWORD timeoutMs) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  DWORD pause = 1;
+  while (true) {
+    const HANDLE h = fn();
+    if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION ||
+        ::GetTickCount64() >= deadline)
+      return h;
+    ::Sleep(pause);
+    pause = std::min<DWORD>(pause * 2, 5);
+  }
+}
+
+// How long a reader waits out a write in place (as the update lock's wait), and a write in
+// place waits for readers already at work, which hold the file for a read's time only.
+constexpr DWORD kInPlaceWaitMs = 3000;
+constexpr DWORD kReadersWaitMs = 200;
+
+// Writes over the file itself, for a folder that takes no new file, or a file that
+// cannot be replaced. While it writes, no one may open the file: the game's readers meet
+// a sharing violation and try again (ReadWholeFile), so none reads it half written. A
+// program that keeps the file open to read it (often why the rename failed) holds it
+// past the wait: the file is then written sharing reads, as such a holder could meet it
+// half written in any case. A kill or a power loss in the middle can still tear it: with
+// no second file, its first bytes go from old to new by writes that can be cut. On
+// failure the old bytes are put back as well as can be.
 bool WriteInPlace(const std::wstring& target, bool existed, std::string_view oldBytes,
                   std::string_view newBytes) {
-  Handle f(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         existed ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const auto open = [&](DWORD share) {
+    return ::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                         existed ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  Handle f(OpenPastSharing([&] { return open(0); }, kReadersWaitMs));
+  if (!f.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION) f = Handle(open(FILE_SHARE_READ));
   if (!f.valid()) return false;
   bool ok = WriteAll(f.get(), newBytes) && ::SetEndOfFile(f.get()) && ::FlushFileBuffers(f.get());
   if (!ok) {
@@ -277,13 +312,13 @@ std::wstring RandomPart() {
   return part;
 }
 
-// Creates the empty file "<target>.<six random characters>.tmp" beside target, a name
+// Creates the empty file "<target>.save~<six random characters>.tmp" beside target, a name
 // of this writer's own, so that no writer takes another's for a crash leftover. Open
 // for writing and deleting, shared for the rename and, once it is renamed, for the
 // readers of the file. An invalid handle when the folder takes no new file.
 HANDLE CreateTemporaryFile(const std::wstring& target, std::wstring& temp, DWORD flags) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    temp = target + L"." + RandomPart() + L".tmp";
+    temp = target + L".save~" + RandomPart() + L".tmp";
     const HANDLE h =
         ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                       nullptr, CREATE_NEW, flags, nullptr);
@@ -356,7 +391,7 @@ bool MoveOver(const std::wstring& temp, const std::wstring& target) {
 // Only regular files are read: a directory or a device where the file should be reads
 // as nothing (and is never written over). Others may write or replace the file while
 // it is read.
-ReadResult ReadWholeFile(const std::string& path, std::string& out) {
+ReadResult ReadWholeFile(const std::string& path, std::string& out, ReadWait /*wait*/) {
   out.clear();
   if (path.empty()) return ReadResult::Missing;
   std::wstring name;
@@ -366,8 +401,13 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
     return IsMissingError(::GetLastError()) ? ReadResult::Missing : ReadResult::Failed;
   if ((attrs & FILE_ATTRIBUTE_DIRECTORY) || (IsLink(attrs) && !OwnLink(name)))
     return ReadResult::Failed;
-  Handle f(::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // A write in place shares the file with no one while it lasts: waited out, bounded.
+  Handle f(OpenPastSharing(
+      [&] {
+        return ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      },
+      kInPlaceWaitMs));
   if (!f.valid())
     return IsMissingError(::GetLastError()) ? ReadResult::Missing : ReadResult::Failed;
   if (::GetFileType(f.get()) != FILE_TYPE_DISK) return ReadResult::Failed;
@@ -464,10 +504,12 @@ bool ReplaceFile(const std::string& path, std::string_view oldBytes, std::string
                       oldBytes, newBytes);
 }
 
-// The temporary files "<name>.<six characters>.tmp" beside path that writers which died
-// before their rename left. A writer makes one only while it holds the update lock, so
-// its holder finds none of a living writer's; the age guard spares a writer that does
-// not take the lock (an older copy of the game).
+// The temporary files "<name>.save~<six characters>.tmp" beside path that writers which
+// died before their rename left; only the game makes such names (a file of the player's,
+// "kvadrel.ini.backup.tmp", or an earlier version's "<name>.<six characters>.tmp", which
+// nothing tells from the player's, is left). A writer makes one only while it holds the update
+// lock, so its holder finds none of a living writer's; the age guard spares a writer that does not
+// take the lock (an older copy of the game).
 void RemoveStaleTemporaryFiles(const std::string& path) {
   std::wstring target;
   if (path.empty() || !NativeName(path, target) || !FileBehind(target, target)) return;
@@ -475,7 +517,8 @@ void RemoveStaleTemporaryFiles(const std::string& path) {
   const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
   const std::wstring name = target.substr(folder.size());
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = target + L".??????.tmp";
+  const std::wstring infix = L".save~";
+  const std::wstring pattern = target + infix + L"??????.tmp";
   const HANDLE h = ::FindFirstFileW(pattern.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return;
   FILETIME now;
@@ -486,7 +529,14 @@ void RemoveStaleTemporaryFiles(const std::string& path) {
   constexpr std::uint64_t kStale = 10ull * 10000000ull;  // 10 s in 100 ns units
   do {
     const std::wstring foundName = found.cFileName;
-    if (foundName.size() != name.size() + 11 ||
+    // The pattern matches the short names too, and '?' any character: the long name must
+    // be the game's own.
+    const std::size_t random = name.size() + infix.size();
+    if (foundName.size() != random + 10 ||
+        _wcsnicmp(foundName.c_str(), (name + infix).c_str(), random) != 0 ||
+        !std::all_of(foundName.begin() + static_cast<std::ptrdiff_t>(random),
+                     foundName.begin() + static_cast<std::ptrdiff_t>(random + 6),
+                     [](wchar_t c) { return c < 128 && std::isalnum(static_cast<int>(c)); }) ||
         (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
       continue;
     if (ticks(found.ftLastWriteTime) + kStale > ticks(now)) continue;
@@ -619,8 +669,11 @@ bool TakesTemporaryFileOf(const std::wstring& target) {
 }  // namespace
 
 // An existing file: whether it may be written (the replace falls back to writing it in
-// place where the folder takes no new file), by its attributes and access rights. No
-// file yet: whether the folder takes one.
+// place where the folder takes no new file), by its attributes and access rights, and by
+// opening it for writing, unchanged: a guard that bars writes beyond the access list (a
+// protected folder) refuses that open, where every save would then fail. An open that
+// another program's sharing refuses for the moment is no such refusal. No file yet:
+// whether the folder takes one, by making one.
 bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   std::wstring native;
   if (!NativeNameIn(dir, name, native)) return false;
@@ -628,7 +681,10 @@ bool CanCreateOrReplace(const std::string& dir, const std::string& name) {
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
     if (IsLink(attrs) && !OwnLink(native)) return false;
-    return Granted(native, FILE_GENERIC_READ | FILE_GENERIC_WRITE);
+    if (!Granted(native, FILE_GENERIC_READ | FILE_GENERIC_WRITE)) return false;
+    const Handle f(::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return f.valid() || ::GetLastError() == ERROR_SHARING_VIOLATION;
   }
   if (!IsMissingError(::GetLastError())) return false;
   return TakesTemporaryFileOf(native);

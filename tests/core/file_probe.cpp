@@ -14,6 +14,10 @@
 //                                     in DIR, with what it wrote not yet synced
 //   KVADREL_PROBE_STOP_AT_FSYNC=DIR   ... or stopped there (SIGSTOP), after logging
 //                                     "stopped PID", until a SIGCONT
+//   KVADREL_PROBE_STOP_MID_WRITE=DIR  the first pwrite of more than one byte to a file in
+//                                     DIR other than a "*.tmp" writes half its bytes, logs
+//                                     "stopped PID", stops the process (SIGSTOP) and, on
+//                                     SIGCONT, returns the half written
 //   KVADREL_PROBE_FIFO=PATH           PATH.fifo (a FIFO, a link) is renamed over PATH just before
 //   PATH is KVADREL_PROBE_FIFO_WHEN=start|locked  opened for reading: the first time, or the first
 //                                     time after a flock was taken
@@ -32,9 +36,23 @@
 
 namespace {
 
+// Wine's server, started by the first program of a run, inherits the preload and outlives
+// the run: it would log into (and make again) a log its run has removed. What it does
+// belongs to no test.
+bool InWineServer() {
+  static const bool server = [] {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    const std::string exe = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+    return exe.compare(exe.rfind('/') + 1, std::string::npos, "wineserver64") == 0 ||
+           exe.compare(exe.rfind('/') + 1, std::string::npos, "wineserver") == 0;
+  }();
+  return server;
+}
+
 void Log(const std::string& line) {
   const char* log = std::getenv("KVADREL_PROBE_LOG");
-  if (!log) return;
+  if (!log || InWineServer()) return;
   const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const std::string text = line + "\n";
@@ -101,6 +119,25 @@ extern "C" int fsync(int fd) {
     ::kill(::getpid(), SIGSTOP);
   }
   return real(fd);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  static bool done = false;
+  const char* dir = Env("KVADREL_PROBE_STOP_MID_WRITE");
+  if (!dir || done || size < 2) return real(fd, buffer, size, offset);
+  const std::string path = PathOf(fd);
+  if (path.compare(0, std::strlen(dir) + 1, std::string(dir) + "/") != 0 || EndsWith(path, ".tmp"))
+    return real(fd, buffer, size, offset);
+  done = true;
+  const ssize_t half = real(fd, buffer, size / 2, offset);
+  Log("stopped " + std::to_string(::getpid()));
+  ::kill(::getpid(), SIGSTOP);
+  return half;
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t size, off_t offset) {
+  return pwrite(fd, buffer, size, offset);
 }
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {

@@ -328,9 +328,9 @@ TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
   WriteBytes(path + ".tmp", "[SAVED GAME]\r\n1_1=");
-  WriteBytes(path + ".Ab12Cd.tmp", "another writer's");
-  WriteBytes(path + ".Qw3rTy.tmp", "[SETTINGS]\r\nFlags=");
-  const test::HeldTemporary first(path + ".Ab12Cd.tmp"), second(path + ".Qw3rTy.tmp");
+  WriteBytes(path + ".save~Ab12Cd.tmp", "another writer's");
+  WriteBytes(path + ".save~Qw3rTy.tmp", "[SETTINGS]\r\nFlags=");
+  const test::HeldTemporary first(path + ".save~Ab12Cd.tmp"), second(path + ".save~Qw3rTy.tmp");
   ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=2\r\n");
   IniFile ini(path);
@@ -338,11 +338,11 @@ TEST(ReplaceFile, AnotherWritersTemporaryFilesAreLeftAlone) {
   ini.UpdateFile();
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
   EXPECT_EQ(ReadBytes(path + ".tmp"), "[SAVED GAME]\r\n1_1=");
-  EXPECT_EQ(ReadBytes(path + ".Ab12Cd.tmp"), "another writer's");
-  EXPECT_EQ(ReadBytes(path + ".Qw3rTy.tmp"), "[SETTINGS]\r\nFlags=");
+  EXPECT_EQ(ReadBytes(path + ".save~Ab12Cd.tmp"), "another writer's");
+  EXPECT_EQ(ReadBytes(path + ".save~Qw3rTy.tmp"), "[SETTINGS]\r\nFlags=");
   EXPECT_EQ(FolderEntries(dir.Path()),
-            test::WithLockFile({"kvadrel.ini", "kvadrel.ini.Ab12Cd.tmp", "kvadrel.ini.Qw3rTy.tmp",
-                                "kvadrel.ini.tmp"}));
+            test::WithLockFile({"kvadrel.ini", "kvadrel.ini.save~Ab12Cd.tmp",
+                                "kvadrel.ini.save~Qw3rTy.tmp", "kvadrel.ini.tmp"}));
 }
 
 // A temporary write that fails must not go on in place: readers would meet the new
@@ -539,6 +539,13 @@ class Probe {
   }
   bool Present() const { return fs::exists(library_); }
   const std::string& Library() const { return library_; }
+  // For a worker that runs as another user: the log, made beforehand, takes anyone's
+  // lines.
+  void LogForAnyone() const {
+    WriteBytes(logs_.File("calls"), "");
+    fs::permissions(logs_.File("calls"), fs::perms::all & ~fs::perms::owner_exec &
+                                             ~fs::perms::group_exec & ~fs::perms::others_exec);
+  }
   // The calls logged so far that name something in folder.
   std::vector<std::string> Calls(const std::string& folder) const {
     std::vector<std::string> calls;
@@ -925,6 +932,53 @@ TEST(IniFile, TheUpdateLeavesALivingWritersTemporaryFile) {
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kvadrel.ini"});
 }
 
+// A save into a folder that takes no new file writes over the file itself. Stopped
+// half way through that write (the probe stops it after half the bytes of its first
+// write), the file on disk is torn; the game's own reader neither returns those bytes
+// nor waits for ever: it fails after its bounded wait, and, once the writer goes on, it
+// reads the whole new file.
+TEST(IniFile, AReaderNeverSeesAWriteInPlaceHalfDone) {
+  TempDir dir;
+  const std::string folder = fs::canonical(dir.Path()).string();
+  const std::string path = folder + "/kvadrel.ini";
+  const std::string tail = Lines('o', 8000);
+  const std::string old = "[A]\r\na=1\r\n" + tail;
+  const std::string updated = "[A]\r\na=22\r\n" + tail;
+  WriteBytes(path, old);
+  const FolderMode refusing(dir, kReadOnlyFolder, path);
+  const Probe probe(Probe::Settings{{"KVADREL_PROBE_STOP_MID_WRITE", folder}});
+  ASSERT_TRUE(probe.Present()) << probe.Library();
+  probe.LogForAnyone();
+  // Root passes over the folder's mode: the save is then made as the user nobody.
+  std::vector<std::string> args = {"update", path, "A", "a", "22"};
+  if (::geteuid() == 0) args.insert(args.begin(), {"as", "65534", "65534"});
+  test::Worker saver(args);
+  std::vector<std::string> stopped;
+  for (int i = 0; i < 5000 && stopped.empty(); ++i) {
+    stopped = probe.Calls("stopped ");
+    if (stopped.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(stopped.size(), 1u) << "the save never wrote in place";
+  const pid_t pid = static_cast<pid_t>(std::stol(stopped[0].substr(8)));
+  const std::string onDisk = ReadBytes(path);
+  EXPECT_NE(onDisk, old) << "the probe tore nothing";
+  EXPECT_NE(onDisk, updated) << "the probe tore nothing";
+
+  std::string seen = "unread";
+  EXPECT_EQ(ReadWholeFile(path, seen), ReadResult::Failed);
+  EXPECT_EQ(seen, "");
+  {
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("A", "a", "none"), "none") << "the game read a torn file";
+  }
+
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(AnswerOf(saver), "written");
+  EXPECT_EQ(saver.Wait(), 0);
+  EXPECT_EQ(ReadWholeFile(path, seen), ReadResult::Ok);
+  EXPECT_EQ(seen, updated);
+}
+
 // ---- Swapped in before the open ------------------------------------------------
 
 // Another user swaps the file for something else just before the game opens it, at the
@@ -980,7 +1034,7 @@ INSTANTIATE_TEST_SUITE_P(
 #endif  // !_WIN32
 
 // What only the process itself sees: the new bytes reach the disk before the rename puts
-// them under the file's name, the temporary file is "kvadrel.ini.<six characters>.tmp",
+// them under the file's name, the temporary file is "kvadrel.ini.save~<six characters>.tmp",
 // and the folder, which holds the name, reaches the disk after the rename.
 TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
 #ifdef _WIN32
@@ -1017,11 +1071,11 @@ TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
     if (line.find(folder) != std::string::npos) calls.push_back(line);
   ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(calls);
   const std::string temp = calls[0].substr(std::string("fsync ").size());
-  // "<path>.<six letters or digits>.tmp"
+  // "<path>.save~<six letters or digits>.tmp"
   const bool named =
-      temp.size() == path.size() + 11 && temp.compare(0, path.size() + 1, path + ".") == 0 &&
+      temp.size() == path.size() + 16 && temp.compare(0, path.size() + 6, path + ".save~") == 0 &&
       temp.compare(temp.size() - 4, 4, ".tmp") == 0 &&
-      std::all_of(temp.begin() + static_cast<std::ptrdiff_t>(path.size()) + 1, temp.end() - 4,
+      std::all_of(temp.begin() + static_cast<std::ptrdiff_t>(path.size()) + 6, temp.end() - 4,
                   [](unsigned char c) { return std::isalnum(c) != 0; });
   EXPECT_TRUE(named) << temp;
   EXPECT_EQ(calls[0], "fsync " + temp);
@@ -1031,31 +1085,34 @@ TEST(ReplaceFile, SyncsTheDataRenamesThenSyncsTheFolder) {
 }
 
 // The holder of the update lock removes what writers that died before their rename
-// left: "kvadrel.ini.<six characters>.tmp" files no living writer holds (on Windows,
-// older than a few seconds), and nothing else. The replacement alone, which takes no lock, removes
-// none.
+// left: "kvadrel.ini.save~<six characters>.tmp" files no living writer holds (on Windows,
+// older than a few seconds), and nothing else: not the player's own "*.tmp" files, however
+// old, "kvadrel.ini.backup.tmp" or one of six characters that earlier versions' names
+// had. The replacement alone, which takes no lock, removes none.
 TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   TempDir dir;
   const std::string path = dir.File("kvadrel.ini");
   WriteBytes(path, "[A]\r\na=1\r\n");
-  std::vector<std::string> kept = {"kvadrel.ini.Ab12Cd.tmp", "kvadrel.ini.tmp",
-                                   "kvadrel.ini.Abc1234.tmp", "other.ini.Xy34Zw.tmp",
-                                   "kvadrel.ini.Xy34Zw.tmp.bak"};
-  std::vector<std::string> stale = {"kvadrel.ini.Xy34Zw.tmp", "kvadrel.ini.000000.tmp"};
+  std::vector<std::string> kept = {"kvadrel.ini.save~Ab12Cd.tmp",     "kvadrel.ini.tmp",
+                                   "kvadrel.ini.save~Abc1234.tmp",    "other.ini.save~Xy34Zw.tmp",
+                                   "kvadrel.ini.save~Xy34Zw.tmp.bak", "kvadrel.ini.backup.tmp",
+                                   "kvadrel.ini.Xy34Zw.tmp",          "kvadrel.ini.save~Xy-4Zw.tmp",
+                                   "kvadrel.ini.save-Xy34Zw.tmp"};
+  std::vector<std::string> stale = {"kvadrel.ini.save~Xy34Zw.tmp", "kvadrel.ini.save~000000.tmp"};
   // A writer killed a moment ago: no living writer holds its file, which goes with the
   // next save. Windows tells by the age alone, and keeps it for a few seconds.
-  const std::string justKilled = "kvadrel.ini.Fr35hK.tmp";
+  const std::string justKilled = "kvadrel.ini.save~Fr35hK.tmp";
   const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const std::string& name : kept) WriteBytes(dir.File(name), "kept");
   for (const std::string& name : stale) WriteBytes(dir.File(name), "stale");
   WriteBytes(dir.File(justKilled), "stale");
   // The first kept one is a writer's at work, fresh.
   const test::HeldTemporary atWork(dir.File(kept[0]));
-  fs::create_directory(dir.Path() / "kvadrel.ini.Folder.tmp");
+  fs::create_directory(dir.Path() / "kvadrel.ini.save~Folder.tmp");
   for (const std::string& name : stale) fs::last_write_time(dir.Path() / name, hourAgo);
   for (std::size_t i = 1; i < kept.size(); ++i) fs::last_write_time(dir.Path() / kept[i], hourAgo);
   std::error_code folderTime;  // Windows sets no folder's time through the C library
-  fs::last_write_time(dir.Path() / "kvadrel.ini.Folder.tmp", hourAgo, folderTime);
+  fs::last_write_time(dir.Path() / "kvadrel.ini.save~Folder.tmp", hourAgo, folderTime);
 
   ASSERT_TRUE(ReplaceFile(path, "[A]\r\na=1\r\n", "[A]\r\na=2\r\n"));
   EXPECT_EQ(FolderEntries(dir.Path()).size(), kept.size() + stale.size() + 3)
@@ -1066,7 +1123,7 @@ TEST(IniFile, TheUpdateRemovesTheTemporaryFilesOfDeadWriters) {
   EXPECT_EQ(ReadBytes(path), "[A]\r\na=3\r\n");
   std::vector<std::string> expected = kept;
   expected.push_back("kvadrel.ini");
-  expected.push_back("kvadrel.ini.Folder.tmp");
+  expected.push_back("kvadrel.ini.save~Folder.tmp");
 #ifdef _WIN32
   expected.push_back(justKilled);
 #endif

@@ -902,6 +902,45 @@ def file_size_limit(s):
     s.check_settings("close", (191, 107), hints=True)
 
 
+def few_open_files(s):
+    """Room for only seven or eight open files (RLIMIT_NOFILE, set before the start): the
+    game starts, and its close, whose save cannot open the folders on the way to the ini
+    file, ends rather than hang (Qt's shared-memory images waited for ever for a reply
+    that needs a descriptor), with the error written to the error output and shown in
+    the box for as long as the box stays up."""
+    log = os.path.join(s.desk.tmp, "kvadrel.log")
+    for limit in (7, 8):
+        s.step("at most %d open files" % limit)
+        before = os.path.getsize(log) if os.path.exists(log) else 0
+        g = s.start(wrapper=["prlimit", "--nofile=%d:%d" % (limit, limit)])
+        if s.desk.ewmh:
+            s.desk.x(["wmctrl", "-i", "-c", hex(g.wid)])
+        else:
+            s.desk.x(["xdotool", "windowfocus", "--sync", str(g.wid)])
+            g.key("alt+F4")
+
+        def ended_or_box():
+            if g.proc.poll() is not None:
+                return "ended"
+            ws = [w for w in g.popups()
+                  if s.desk.x(["xdotool", "getwindowname", str(w)]).strip() == "Kvadrel"]
+            return ws[0] if ws and s.desk.active_window() == ws[0] else None
+        # A box for the save at the close, and one more as the window goes (the first
+        # failed): each goes with Return.
+        for _ in range(3):
+            shown = wait_for("the close ends or shows its error box", ended_or_box)
+            if shown == "ended":
+                break
+            g.key("Return")
+            wait_for("the error box closes",
+                     lambda: g.proc.poll() is not None or shown not in g.popups())
+        g.wait_exit("closed with %d open files at most" % limit)
+        with open(log, "rb") as f:
+            f.seek(before)
+            said = f.read().decode("utf-8", "replace")
+        s.check("the error is written out", "kvadrel: Unable to write to " in said, said[-400:])
+
+
 def restored_placement(s):
     """A stored frame off the screen comes whole into the work area; a window closed
     maximised stores the rectangle it is restored to, so run after run it stays put."""
@@ -2187,6 +2226,7 @@ SESSIONS = {
     "saved_game_and_placement": saved_game_and_placement,
     "two_copies_one_file": two_copies_one_file,
     "file_size_limit": file_size_limit,
+    "few_open_files": few_open_files,
     "restored_placement": restored_placement,
     "placement_on_two_screens": placement_on_two_screens,
     "options_and_keys": options_and_keys,

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "Startup.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -12,6 +16,7 @@
 #include <QPixmap>
 #include <QPluginLoader>
 #include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -48,6 +53,24 @@ bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 void ChoosePlatform() {
   givenEnvironment = DisplayEnvironment::FromProcess();
   qputenv("QT_QPA_PLATFORM", PlatformList(*givenEnvironment));
+}
+
+void AllowForFewOpenFiles() {
+#ifndef _WIN32
+  // Below this many, Qt itself runs short (plugins, fonts, the save's folders).
+  constexpr rlim_t kEnough = 64;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kEnough) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min(limit.rlim_max, kEnough);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  // Each shared-memory image comes from the X server as a descriptor; with the table full
+  // the reply cannot be taken in, and xcb waits for it for ever (a close that never ends,
+  // its error box never drawn). Images sent over the connection need no descriptor.
+  if (limit.rlim_cur < kEnough && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+    qputenv("QT_XCB_NO_MITSHM", "1");
+#endif
 }
 
 QStringList AvailablePlatforms() {

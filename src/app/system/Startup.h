@@ -28,6 +28,12 @@ QByteArray PlatformList(const DisplayEnvironment& env);
 // words its line after the environment as it was.
 void ChoosePlatform();
 
+// Before the application is made: with room for only a few open files (a low
+// RLIMIT_NOFILE), the soft limit is raised as far as the hard one allows, and if it stays
+// low, Qt's X11 platform draws without shared memory, which would hang it for ever.
+// Nothing on Windows.
+void AllowForFewOpenFiles();
+
 // Whether the application runs on one of Qt's Wayland platforms ("wayland",
 // "wayland-egl", ...), once it exists.
 bool OnWayland();

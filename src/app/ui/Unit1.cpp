@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -524,6 +525,10 @@ void TForm1::RepaintProgress() {
 
 void TForm1::ShowError(const std::string& message) {
   ++errorsShown_;
+  // Also where no box can be drawn or kept up (a process out of open files): the error is
+  // never lost.
+  std::fprintf(stderr, "kvadrel: %s\n", message.c_str());
+  std::fflush(stderr);
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Kvadrel"), QString::fromStdString(message),
                   QMessageBox::Ok, this);
   box.exec();

@@ -79,8 +79,8 @@ WINE_RUN_GAME := cmake/wine-run.sh build-windows-game/wine-prefix
 QT_WINDOWS = $(shell sh cmake/apt-install.sh $(PACKAGES) >&2 && bash cmake/qt-windows.sh $(JOBS))
 WINDOWS_ZIP := dist/kvadrel-1.0.0.0-windows-x86_64.zip
 
-.PHONY: all deps deps-test deps-deb game build run test test-linux tidy license-check format-check test-windows test-deb deb \
-	install-deb bench clean check test-fresh windows windows-game
+.PHONY: all deps deps-test deps-deb game build run test test-linux tidy tidy-windows license-check format-check \
+	test-windows test-deb deb install-deb bench clean check test-fresh windows windows-game
 
 all: build
 
@@ -175,6 +175,7 @@ test-windows: deps-test windows
 	$(WINE_RUN) --start
 	rc=0; timeout 900 ctest --preset windows -j $(JOBS) || rc=$$?; \
 	$(WINE_RUN) --stop; exit $$rc
+	$(TIDY_WINDOWS)
 	$(WINE_RUN_GAME) --start
 	rc=0; timeout 900 ctest --preset windows-game -j $(JOBS) || rc=$$?; \
 	$(WINE_RUN_GAME) --stop; exit $$rc
@@ -198,6 +199,10 @@ test: TIDY_FOLDERS := src tests/support
 TIDY = timeout 1800 python3 cmake/tidy.py build $(JOBS) $(TIDY_FOLDERS)
 tidy: build
 	$(TIDY)
+# The Windows front end, which no Linux build compiles, from the Windows game's commands.
+TIDY_WINDOWS = timeout 600 python3 cmake/tidy.py build-windows-game $(JOBS) src/app/windows
+tidy-windows: windows-game
+	$(TIDY_WINDOWS)
 
 # Every source file names its licence (cmake/check-spdx.sh).
 license-check:

@@ -34,11 +34,34 @@ def sources(build, folders):
 PCH = re.compile(r"\s-Winvalid-pch|\s-include\s+\S*cmake_pch\.hxx")
 
 
+# The Windows build's commands name MinGW's GCC, whose target clang-tidy does not take
+# from the name's "-posix" form, and whose C++ headers clang does not find beside it:
+# clang is told the target and given GCC's own search folders for the C++ and MinGW
+# headers (not GCC's builtin ones: clang has its own intrinsics). clang-tidy 14 parses
+# MinGW's and Qt for Windows' headers so.
+def cross_flags(compiler, cache={}):
+    if "-w64-mingw32-" not in os.path.basename(compiler):
+        return ""
+    if compiler not in cache:
+        target = subprocess.run([compiler, "-dumpmachine"], capture_output=True, text=True,
+                                check=True).stdout.strip()
+        v = subprocess.run([compiler, "-xc++", "-E", "-v", "-"], input="", capture_output=True,
+                           text=True, check=True).stderr
+        listed = v.split("#include <...> search starts here:")[1].split("End of search")[0]
+        dirs = [os.path.normpath(d.strip()) for d in listed.splitlines() if d.strip()]
+        dirs = [d for d in dirs if not re.search(r"/gcc/[^/]+/[^/]+/include(-fixed)?$", d)]
+        cache[compiler] = " --target=%s -nostdinc++ %s" % (
+            target, " ".join("-isystem " + d for d in dirs))
+    return cache[compiler]
+
+
 def without_pch(build, folder):
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     for e in entries:
         e["command"] = PCH.sub("", e["command"])  # CMake writes commands, not arguments
+        compiler, _, rest = e["command"].partition(" ")
+        e["command"] = compiler + cross_flags(compiler) + " " + rest
     with open(os.path.join(folder, "compile_commands.json"), "w") as f:
         json.dump(entries, f)
 

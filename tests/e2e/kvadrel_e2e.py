@@ -2320,7 +2320,27 @@ def main():
         if len(tops) != 1 or any(n.lower().endswith(".ini") for n in names):
             print("FAILED check 'the zip is one folder without an ini file': %s" % sorted(tops))
             return 1
-        binary = os.path.join(unpacked, tops.pop(), "kvadrel.exe")
+        folder = os.path.join(unpacked, tops.pop())
+        # The licence texts of what ships beside the game: Qt's (LGPL, used as shared
+        # libraries), the MinGW runtime's and the game's own, each with words of its own.
+        notices = [
+            ("LICENSE", "MIT License"),
+            ("licenses/qt/LGPL-3.0-only.txt", "GNU LESSER GENERAL PUBLIC LICENSE"),
+            ("licenses/qt/qt6-base-dev-tools.txt", "src/3rdparty/freetype"),
+            ("licenses/mingw/gcc-mingw-w64-x86-64-posix-runtime.txt",
+             "GCC RUNTIME LIBRARY EXCEPTION"),
+            ("licenses/mingw/mingw-w64-x86-64-dev.txt", "winpthreads"),
+            ("licenses/translations/qt6-translations-l10n.txt", "Copyright"),
+        ]
+        for name, words in notices:
+            path = os.path.join(folder, name)
+            text = open(path, encoding="utf-8", errors="replace").read() if os.path.isfile(
+                path) else ""
+            if words not in text:
+                print("FAILED check 'the zip holds %s with %r': %s" %
+                      (name, words, "missing" if not text else "not in it"))
+                return 1
+        binary = os.path.join(folder, "kvadrel.exe")
     sessions = WINE_SESSIONS if wine else SESSIONS
     if a.session not in sessions:
         ap.error("%s is no session %s" % (a.session, "under Wine" if wine else "of the Linux build"))

@@ -5,10 +5,12 @@
 #include <windowsx.h>
 
 #include <QCoreApplication>
+#include <utility>
 
 namespace app {
 
-OverlayMessages::OverlayMessages(QWidget* window) : window_(window) {
+OverlayMessages::OverlayMessages(QWidget* window, Ticks ticks)
+    : window_(window), ticks_(ticks ? std::move(ticks) : Ticks([] { return ::GetTickCount(); })) {
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -18,7 +20,7 @@ OverlayMessages::~OverlayMessages() {
 
 void OverlayMessages::Hiding(QWidget* overlay) {
   if (!window_) return;
-  hidden_ = ::GetTickCount();
+  hidden_ = ticks_();
   // The window's native client area holds the menu bar too: the overlay's rectangle is
   // taken in it.
   overlay_ = QRect(overlay->mapTo(window_, QPoint(0, 0)), overlay->size());
@@ -41,7 +43,7 @@ bool OverlayMessages::nativeEventFilter(const QByteArray& eventType, void* messa
     default:
       return false;
   }
-  if (msg->hwnd != reinterpret_cast<HWND>(window_->winId())) return false;
+  if (reinterpret_cast<WId>(msg->hwnd) != window_->winId()) return false;
   // The tick count is in milliseconds, 32 bits wide, and wraps.
   const auto since = static_cast<std::int32_t>(static_cast<std::uint32_t>(msg->time) - hidden_);
   if (since > 0) {

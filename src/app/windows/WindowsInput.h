@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 namespace app {
 
@@ -16,7 +17,10 @@ namespace app {
 // messages are judged as they leave the queue, before Qt sees them.
 class OverlayMessages : public QAbstractNativeEventFilter {
  public:
-  explicit OverlayMessages(QWidget* window);
+  // The clock the hiding moment is read from; GetTickCount unless a test gives another,
+  // which is how the counter's wrap-around at 2^32 ms is reached without waiting 49 days.
+  using Ticks = std::function<std::uint32_t()>;
+  explicit OverlayMessages(QWidget* window, Ticks ticks = {});
   ~OverlayMessages() override;
   OverlayMessages(const OverlayMessages&) = delete;
   OverlayMessages& operator=(const OverlayMessages&) = delete;
@@ -28,6 +32,7 @@ class OverlayMessages : public QAbstractNativeEventFilter {
 
  private:
   QPointer<QWidget> window_;
+  Ticks ticks_;
   QRect overlay_;  // in the window's client pixels; empty while nothing waits
   std::uint32_t hidden_ = 0;
 };

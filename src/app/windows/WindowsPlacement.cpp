@@ -10,7 +10,10 @@ namespace app {
 
 namespace {
 
-HWND Handle(QWidget& window) { return reinterpret_cast<HWND>(window.winId()); }
+// Qt hands the window's HWND over as an integer.
+HWND Handle(QWidget& window) {
+  return reinterpret_cast<HWND>(window.winId());  // NOLINT(performance-no-int-to-ptr)
+}
 
 }  // namespace
 

@@ -24,11 +24,7 @@ namespace app {
 
 namespace {
 
-struct FreeReply {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using x11::Reply;
 
 xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
   const Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(

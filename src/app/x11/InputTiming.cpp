@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include "X11Replies.h"
 #endif
 
 namespace app {
@@ -20,11 +22,7 @@ namespace app {
 
 namespace {
 
-struct FreeReply {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using x11::Reply;
 
 // Qt's connection cannot serve: its events are read and dispatched by Qt alone. This one
 // is made with the timing and kept.

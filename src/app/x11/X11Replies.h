@@ -6,9 +6,18 @@
 #include <xcb/xcb.h>
 
 #include <QMargins>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace app::x11 {
+
+// A reply as xcb hands it over: the caller's, to be freed with free().
+struct FreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
 
 // _NET_FRAME_EXTENTS as read: left, right, top, bottom. Empty unless the reply holds four
 // 32-bit numbers: a window manager that has not said, or a property of another kind.

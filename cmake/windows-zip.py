@@ -60,8 +60,8 @@ def main():
     a = ap.parse_args()
 
     entries = {}
-    for spec in a.file:
-        name, _, path = spec.partition("=")
+    for pair in a.file:
+        name, _, path = pair.partition("=")
         entries[name] = path
     for dll in filter(None, a.runtime.split(";")):
         entries[os.path.basename(dll)] = dll

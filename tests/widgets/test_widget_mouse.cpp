@@ -204,27 +204,15 @@ class OverlayClicks : public MainWindow {
 TEST_F(OverlayClicks, DoNothingWhenDeliveredAfterTheOverlayHasGone) {
   Open();
   Type(form.get(), '5');  // a digit selected before «Новая»
-  bool queued = false;
-  hooked->onFirstStep = [&] {
-    ASSERT_TRUE(Child("Panel2")->isVisible());
+  NewGame([&] {
     // (4, 2), (4, 3) and (4, 4) lie under the overlay, (9, 9) clear of it.
     QueueClick(4, 2, kHidden - 40);
     QueueKey('3');
     QueueClick(4, 3, kHidden - 30);
     QueueClick(4, 4, kHidden - 20);
     QueueClick(9, 9, kHidden - 10);
-    queued = true;
-  };
-  ModalAnswerer answer({[](QWidget* w) {
-    auto* d = qobject_cast<TForm2*>(w);
-    ASSERT_NE(d, nullptr);
-    d->SetItemIndex(1);
-    MouseClick(d->BitBtn1(), Qt::LeftButton);
-  }});
-  Action("N3")->trigger();
-  ASSERT_EQ(answer.Answered(), 1);
-  ASSERT_TRUE(queued);
-  ASSERT_FALSE(Child("Panel2")->isVisible());
+  });
+  if (HasFatalFailure()) return;
   // The new puzzle, before the queued input reaches the window.
   core::Cell before[10][10];
   for (int r = 1; r <= 9; ++r)
